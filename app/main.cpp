@@ -1,0 +1,30 @@
+#include "core/error_guard.h"
+#include "ui/error_report.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(MBWIRE_VERSION));
+    ErrorReport::instance();
+
+    std::unique_ptr<TForm1> window;
+    try {
+        window = std::make_unique<TForm1>();
+    } catch (...) {
+        // Nothing runs yet: report the failure in the usual box, then end.
+        QString message;
+        setErrorSink([&message](const QString &text) { message = text; });
+        reportCurrentException();
+        ErrorReport::makeBox(message)->exec();
+        return 0;
+    }
+    window->show();
+    QApplication::exec();
+    window.reset(); // closes every socket without an event
+    return 0;
+}

@@ -1,0 +1,39 @@
+#include "core/error_guard.h"
+
+#include "core/errors.h"
+
+#include <cstdio>
+
+namespace {
+ErrorSink &sink()
+{
+    static ErrorSink s;
+    return s;
+}
+} // namespace
+
+ErrorSink setErrorSink(ErrorSink newSink)
+{
+    return std::exchange(sink(), std::move(newSink));
+}
+
+void reportCurrentException() noexcept
+{
+    try {
+        QString message;
+        try {
+            throw;
+        } catch (const Error &e) {
+            message = e.message();
+        } catch (...) {
+            // Anything that is not one of our errors has no text of its own.
+        }
+        if (sink())
+            sink()(message);
+        else
+            std::fprintf(stderr, "mbwire: %s\n", qUtf8Printable(message));
+    } catch (...) {
+        // The report itself failed (out of memory): nothing more can be done
+        // without letting the exception into the event loop.
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The two kinds of failure the program raises. Neither is caught by a handler:
+// both travel up to the top-level error report, which shows message() in a box.
+class Error : public std::exception {
+public:
+    explicit Error(QString message) : m_message(std::move(message)) {}
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return "mbwire error"; }
+
+private:
+    QString m_message;
+};
+
+// A socket operation failed, or a socket notification carried an error.
+class ESocketError : public Error {
+public:
+    using Error::Error;
+};
+
+// A text typed by the operator is not what the field needs.
+class EConvertError : public Error {
+public:
+    using Error::Error;
+};

@@ -1,0 +1,179 @@
+#include "net/client_socket.h"
+
+#include "core/errors.h"
+#include "net/socket_error.h"
+#include "net/stream_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+const QString kCantChange = QStringLiteral("Can't change value while socket is active");
+
+// The standard dotted-notation conversion; no name is ever looked up. Text
+// that is no such address gives the all-ones address, as inet_addr does.
+in_addr_t numericAddress(const QString &text)
+{
+    if (text.contains(QChar(0)))
+        return INADDR_NONE;
+    bool latin1 = true;
+    for (QChar c : text)
+        latin1 = latin1 && c.unicode() <= 0xFF;
+    return latin1 ? ::inet_addr(text.toLatin1().constData()) : INADDR_NONE;
+}
+} // namespace
+
+ClientSocket::ClientSocket(QObject *parent) : QObject(parent) {}
+
+ClientSocket::~ClientSocket() = default; // the socket, a child, closes without events
+
+void ClientSocket::setAddress(const QString &address)
+{
+    if (address.compare(m_address, Qt::CaseInsensitive) == 0)
+        return;
+    if (m_active)
+        throw ESocketError(kCantChange);
+    m_address = address;
+}
+
+void ClientSocket::setPort(int port)
+{
+    if (port == m_port)
+        return;
+    if (m_active)
+        throw ESocketError(kCantChange);
+    m_port = port;
+}
+
+void ClientSocket::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    if (active)
+        startAttempt();
+    else
+        disconnectProcedure(m_socket);
+}
+
+void ClientSocket::abandonCurrent()
+{
+    if (!m_socket)
+        return;
+    // A pending attempt replaced by a new one: closed, its outcome never heard.
+    m_socket->close();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void ClientSocket::startAttempt()
+{
+    abandonCurrent();
+    const int fd = openTcpSocket();
+    if (fd < 0)
+        throw ESocketError(QStringLiteral("Can't create new socket"));
+    auto *socket = new StreamSocket(fd, StreamSocket::State::Connecting, this);
+    m_socket = socket;
+
+    if (m_address.isEmpty()) {
+        disconnectProcedure(socket);
+        throw ESocketError(QStringLiteral("No address specified"));
+    }
+
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = numericAddress(m_address);
+    remote.sin_port = htons(static_cast<std::uint16_t>(m_port & 0xFFFF));
+
+    socket->onConnectResult = [this, socket](int error) {
+        if (socket != m_socket)
+            return;
+        if (error != 0) {
+            abandonCurrent();
+            raiseAsyncSocketError(error);
+        }
+        m_active = true;
+        if (onConnect)
+            onConnect();
+    };
+    socket->onClosed = [this, socket](int error) {
+        if (error != 0)
+            raiseAsyncSocketError(error); // reset: the connection still counts as established
+        disconnectProcedure(socket);
+    };
+    socket->onReadable = [this, socket] {
+        if (socket == m_socket && onRead)
+            onRead();
+    };
+    socket->onWritable = [this, socket] {
+        if (socket == m_socket && onWrite)
+            onWrite();
+    };
+
+    if (onConnecting)
+        onConnecting();
+
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) < 0 &&
+        errno != EINPROGRESS) {
+        const int error = errno;
+        disconnectProcedure(socket);
+        raiseSocketError(error, "connect");
+    }
+}
+
+void ClientSocket::disconnectProcedure(StreamSocket *socket)
+{
+    if (!socket || socket != m_socket)
+        return;
+    m_active = false;
+    if (onDisconnect)
+        onDisconnect();
+    // The handler may have started something new; only our socket is closed.
+    if (socket != m_socket)
+        return;
+    m_socket = nullptr;
+    const int error = socket->close();
+    socket->deleteLater();
+    if (error != 0)
+        raiseSocketError(error, "closesocket");
+}
+
+bool ClientSocket::established() const
+{
+    return m_active && m_socket && m_socket->isOpen();
+}
+
+int ClientSocket::receiveLength() const
+{
+    if (!established())
+        return 0;
+    return int(qMin<qint64>(m_socket->bytesWaiting(), INT_MAX));
+}
+
+int ClientSocket::receiveBuf(void *buffer, int count)
+{
+    if (!established())
+        return 0;
+    int error = 0;
+    const qint64 n = m_socket->read(buffer, count, &error);
+    if (n < 0) {
+        disconnectProcedure(m_socket);
+        raiseSocketError(error, "recv");
+    }
+    return int(n);
+}
+
+int ClientSocket::sendBuf(const void *data, int count)
+{
+    if (!established())
+        return 0;
+    int error = 0;
+    const qint64 n = m_socket->write(data, count, &error);
+    if (n < 0 && error != 0) {
+        disconnectProcedure(m_socket);
+        raiseSocketError(error, "send");
+    }
+    return int(n);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class StreamSocket;
+
+// The client end of the link: one outgoing TCP connection to a numeric IPv4
+// address, reported through five events. Active is true from the connect event
+// until the disconnect event; while an attempt is pending it is false.
+//
+// Events caused by an operation are raised inside it (connecting and, on the
+// error paths, disconnect); the others arrive from the event loop.
+class ClientSocket : public QObject {
+public:
+    using Event = std::function<void()>;
+
+    explicit ClientSocket(QObject *parent = nullptr);
+    ~ClientSocket() override;
+
+    Event onConnecting;
+    Event onConnect;
+    Event onDisconnect;
+    Event onRead;
+    Event onWrite;
+
+    const QString &address() const { return m_address; }
+    int port() const { return m_port; }
+    bool active() const { return m_active; }
+
+    // Both raise "Can't change value while socket is active" when the value
+    // differs (the address without regard to case) while active.
+    void setAddress(const QString &address);
+    void setPort(int port);
+
+    // true starts an attempt unless active; false runs the disconnect
+    // procedure if a connection stands, else does nothing.
+    void setActive(bool active);
+
+    // The operations of the connection. While it is not established they
+    // read, send and raise nothing.
+    int receiveLength() const;
+    int receiveBuf(void *buffer, int count);
+    // The count the socket took, or -1 when its send buffer was full.
+    int sendBuf(const void *data, int count);
+
+private:
+    void startAttempt();
+    void disconnectProcedure(StreamSocket *socket);
+    void abandonCurrent();
+    bool established() const;
+
+    QString m_address;
+    int m_port = 0;
+    bool m_active = false;
+    StreamSocket *m_socket = nullptr;
+};

@@ -1,0 +1,201 @@
+#include "net/server_socket.h"
+
+#include "core/error_guard.h"
+#include "core/errors.h"
+#include "net/socket_error.h"
+#include "net/stream_socket.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kListenQueue = 5;
+// Out of descriptors: the pending peer stays queued and the listener stays
+// readable, so pause accepting instead of spinning.
+constexpr int kAcceptBackoffMs = 100;
+} // namespace
+
+ServerClientSocket::ServerClientSocket(ServerSocket &server, int fd)
+    : QObject(&server)
+    , m_server(server)
+    , m_stream(new StreamSocket(fd, StreamSocket::State::Connected, this))
+{
+}
+
+int ServerClientSocket::receiveLength() const
+{
+    return int(qMin<qint64>(m_stream->bytesWaiting(), INT_MAX));
+}
+
+int ServerClientSocket::receiveBuf(void *buffer, int count)
+{
+    int error = 0;
+    const qint64 n = m_stream->read(buffer, count, &error);
+    if (n < 0) {
+        m_server.disconnectClient(this);
+        raiseSocketError(error, "recv");
+    }
+    return int(n);
+}
+
+int ServerClientSocket::sendBuf(const void *data, int count)
+{
+    int error = 0;
+    const qint64 n = m_stream->write(data, count, &error);
+    if (n < 0 && error != 0) {
+        m_server.disconnectClient(this);
+        raiseSocketError(error, "send");
+    }
+    return int(n);
+}
+
+ServerSocket::ServerSocket(QObject *parent) : QObject(parent) {}
+
+ServerSocket::~ServerSocket()
+{
+    close();
+}
+
+void ServerSocket::setPort(int port)
+{
+    if (port == m_port)
+        return;
+    if (m_active)
+        throw ESocketError(QStringLiteral("Can't change value while socket is active"));
+    m_port = port;
+}
+
+void ServerSocket::open()
+{
+    if (m_active)
+        return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw ESocketError(QStringLiteral("Can't create new socket"));
+
+    auto fail = [fd](const char *api) {
+        const int error = errno;
+        ::close(fd);
+        raiseSocketError(error, api);
+    };
+    // A port left in TIME_WAIT by earlier peers can be listened on again at
+    // once; one that another socket listens on is still refused by bind().
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(static_cast<std::uint16_t>(m_port & 0xFFFF));
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0)
+        fail("bind");
+
+    m_fd = fd;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_notifier->setEnabled(false);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { guarded([this] { acceptOne(); }); });
+
+    m_active = true;
+    if (onListen)
+        onListen();
+
+    if (::listen(fd, kListenQueue) < 0) {
+        const int error = errno;
+        close();
+        raiseSocketError(error, "listen");
+    }
+    m_notifier->setEnabled(true);
+}
+
+void ServerSocket::close()
+{
+    for (ServerClientSocket *connection : std::exchange(m_connections, {})) {
+        connection->m_stream->close();
+        connection->deleteLater();
+    }
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    m_active = false;
+}
+
+int ServerSocket::localPort() const
+{
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &len) < 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+void ServerSocket::acceptOne()
+{
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            m_notifier->setEnabled(false);
+            QTimer::singleShot(kAcceptBackoffMs, m_notifier, [n = m_notifier] { n->setEnabled(true); });
+        }
+        return; // a failed accept makes no connection and says nothing
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    if (onGetSocket)
+        onGetSocket(fd);
+
+    auto *connection = new ServerClientSocket(*this, fd);
+    StreamSocket *stream = connection->m_stream;
+    m_connections.append(connection);
+
+    stream->onWritable = [this, connection] {
+        if (onClientWrite)
+            onClientWrite(*connection);
+    };
+    stream->onReadable = [this, connection] {
+        if (onClientRead)
+            onClientRead(*connection);
+    };
+    stream->onClosed = [this, connection](int error) {
+        if (error != 0) {
+            // Never reported as closed: released silently so the descriptor
+            // does not leak, and the error goes to the report.
+            release(connection);
+            raiseAsyncSocketError(error);
+        }
+        disconnectClient(connection);
+    };
+
+    if (onClientConnect)
+        onClientConnect(*connection);
+    if (onAccept)
+        onAccept(*connection);
+}
+
+void ServerSocket::disconnectClient(ServerClientSocket *connection)
+{
+    if (!m_connections.contains(connection))
+        return;
+    if (onClientDisconnect)
+        onClientDisconnect(*connection);
+    release(connection);
+}
+
+void ServerSocket::release(ServerClientSocket *connection)
+{
+    if (!m_connections.removeOne(connection))
+        return;
+    connection->m_stream->close();
+    connection->deleteLater();
+}

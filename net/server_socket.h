@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+class StreamSocket;
+class ServerSocket;
+
+// One accepted peer of the server, from its accept until the peer closes it
+// or the server stops; then it is closed at once and released once the event
+// loop runs again, so a handler may still hold it. A closed one reads and
+// sends nothing.
+class ServerClientSocket : public QObject {
+public:
+    // Bytes that can be read at once.
+    int receiveLength() const;
+    // Reads up to count bytes. A failure closes the connection (its disconnect
+    // event runs) and raises the "recv" socket error.
+    int receiveBuf(void *buffer, int count);
+    // Sends in one call; returns the count taken, 0 when closed, -1 when the
+    // send buffer was full (nothing queued). Any other failure closes the
+    // connection (disconnect event) and raises the "send" socket error.
+    int sendBuf(const void *data, int count);
+
+private:
+    friend class ServerSocket;
+    ServerClientSocket(ServerSocket &server, int fd);
+
+    ServerSocket &m_server;
+    StreamSocket *m_stream;
+};
+
+// A listening TCP socket on every local IPv4 address that accepts any number
+// of peers and reports each peer's life through events. Activation and
+// deactivation are synchronous; deactivation and destruction close every
+// connection without any event.
+class ServerSocket : public QObject {
+public:
+    using ClientEvent = std::function<void(ServerClientSocket &)>;
+
+    explicit ServerSocket(QObject *parent = nullptr);
+    ~ServerSocket() override;
+
+    std::function<void()> onListen;
+    std::function<void(int handle)> onGetSocket;
+    ClientEvent onClientConnect;
+    ClientEvent onAccept;
+    ClientEvent onClientWrite;
+    ClientEvent onClientRead;
+    ClientEvent onClientDisconnect;
+
+    int port() const { return m_port; }
+    // Raises "Can't change value while socket is active" for a change while active.
+    void setPort(int port);
+    bool active() const { return m_active; }
+
+    // Listens on the port's low 16 bits with a queue of 5; raises on failure
+    // ("Can't create new socket", or the "bind" or "listen" socket error).
+    void open();
+    void close();
+
+    // The port actually bound (the system's choice for port 0); 0 when inactive.
+    int localPort() const;
+    int connectionCount() const { return int(m_connections.size()); }
+
+private:
+    friend class ServerClientSocket;
+    void acceptOne();
+    void release(ServerClientSocket *connection);
+    void disconnectClient(ServerClientSocket *connection);
+
+    int m_port = 0;
+    bool m_active = false;
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QList<ServerClientSocket *> m_connections;
+};

@@ -1,0 +1,35 @@
+#include "net/socket_error.h"
+
+#include "core/errors.h"
+
+#include <cstring>
+
+QString systemErrorText(int code)
+{
+    char buffer[256] = {};
+    // The GNU strerror_r may return a static string instead of filling the buffer.
+    const char *text = strerror_r(code, buffer, sizeof buffer);
+    QString result = QString::fromLocal8Bit(text ? text : "");
+    qsizetype end = result.size();
+    while (end > 0) {
+        const QChar c = result[end - 1];
+        if (c == u' ' || c == u'.' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            --end;
+        else
+            break;
+    }
+    result.truncate(end);
+    return result;
+}
+
+void raiseSocketError(int code, const char *api)
+{
+    throw ESocketError(QLatin1String("Windows socket error: ") + systemErrorText(code) +
+                       QLatin1String(" (") + QString::number(code) + QLatin1String("), on API '") +
+                       QLatin1String(api) + QLatin1Char('\''));
+}
+
+void raiseAsyncSocketError(int code)
+{
+    throw ESocketError(QLatin1String("Asynchronous socket error ") + QString::number(code));
+}

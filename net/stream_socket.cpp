@@ -1,0 +1,146 @@
+#include "net/stream_socket.h"
+
+#include "core/error_guard.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <climits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int openTcpSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        // Every send leaves at once, as the frame the operator wrote.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
+}
+
+StreamSocket::StreamSocket(int fd, State state, QObject *parent)
+    : QObject(parent)
+    , m_fd(fd)
+    , m_state(state)
+    , m_readNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    , m_writeNotifier(new QSocketNotifier(fd, QSocketNotifier::Write, this))
+{
+    m_readNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { readActivated(); }); });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { writeActivated(); }); });
+}
+
+StreamSocket::~StreamSocket()
+{
+    close();
+}
+
+qint64 StreamSocket::bytesWaiting() const
+{
+    int n = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) < 0)
+        return 0;
+    return n;
+}
+
+qint64 StreamSocket::read(void *buffer, qint64 max, int *error)
+{
+    *error = 0;
+    if (m_fd < 0 || max <= 0)
+        return 0;
+    const ssize_t n = ::recv(m_fd, buffer, size_t(max), MSG_DONTWAIT);
+    if (n >= 0)
+        return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+    *error = errno;
+    return -1;
+}
+
+qint64 StreamSocket::write(const void *data, qint64 size, int *error)
+{
+    *error = 0;
+    if (m_fd < 0 || size <= 0)
+        return 0;
+    // MSG_NOSIGNAL: a peer that has gone must never end the program by SIGPIPE.
+    const ssize_t n = ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0)
+        return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        m_writeNotifier->setEnabled(true);
+        return -1;
+    }
+    *error = errno;
+    return -1;
+}
+
+void StreamSocket::silence()
+{
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+}
+
+int StreamSocket::close()
+{
+    if (m_fd < 0)
+        return 0;
+    // The notifiers must let go of the descriptor before it can be reused.
+    silence();
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) < 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+void StreamSocket::writeActivated()
+{
+    if (m_state == State::Connecting) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0)
+            error = errno;
+        if (error != 0)
+            silence();
+        else
+            m_state = State::Connected; // write stays armed: ready-to-send follows
+        if (onConnectResult)
+            onConnectResult(error);
+        return;
+    }
+
+    m_writeNotifier->setEnabled(false);
+    if (onWritable)
+        onWritable();
+    if (m_fd >= 0 && !m_readStarted) {
+        m_readStarted = true;
+        m_readNotifier->setEnabled(true);
+    }
+}
+
+void StreamSocket::readActivated()
+{
+    if (bytesWaiting() > 0) {
+        if (onReadable)
+            onReadable();
+        return;
+    }
+    // Readable with nothing waiting: the peer closed in order, or with an error.
+    char probe;
+    const ssize_t n = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        if (onReadable)
+            onReadable();
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    const int error = n == 0 ? 0 : errno;
+    silence();
+    if (onClosed)
+        onClosed(error);
+}

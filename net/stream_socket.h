@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+// One non-blocking TCP socket and the notifications it raises on the UI
+// thread: the outcome of a pending connect, ready to send (once when the
+// connection stands, then only after a send was refused for lack of space),
+// bytes waiting (again while a read leaves bytes behind) and closed by the
+// peer, in order or with an error. Each notification is handled through the
+// error guard. The read notifications start only after the first ready-to-send
+// one, so a new connection always reports in that order.
+//
+// Destroying or closing the socket raises nothing. Owners release it with
+// deleteLater(), since it may be closed from inside one of its own callbacks.
+class StreamSocket : public QObject {
+public:
+    enum class State { Connecting, Connected };
+
+    StreamSocket(int fd, State state, QObject *parent = nullptr);
+    ~StreamSocket() override;
+
+    std::function<void(int error)> onConnectResult; // 0: established
+    std::function<void()> onReadable;
+    std::function<void()> onWritable;
+    std::function<void(int error)> onClosed; // 0: closed in order by the peer
+
+    bool isOpen() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+
+    // Bytes that can be read at once; 0 when closed.
+    qint64 bytesWaiting() const;
+
+    // Reads up to max bytes. Returns the count (0 when nothing could be read
+    // without waiting or the socket is closed), or -1 with *error set.
+    qint64 read(void *buffer, qint64 max, int *error);
+
+    // Hands the bytes to the kernel in one call. Returns the count taken, or
+    // -1: *error is 0 when the send buffer was full (the ready-to-send
+    // notification will come once there is room again), the error otherwise.
+    qint64 write(const void *data, qint64 size, int *error);
+
+    // Stops all notifications and closes the descriptor. Returns 0 or the
+    // error of close().
+    int close();
+
+    // Stops all notifications but keeps the descriptor (a reset connection
+    // that the owner still counts as established).
+    void silence();
+
+private:
+    void readActivated();
+    void writeActivated();
+
+    int m_fd;
+    State m_state;
+    bool m_readStarted = false;
+    QSocketNotifier *m_readNotifier;
+    QSocketNotifier *m_writeNotifier;
+};
+
+// Opens a non-blocking, close-on-exec IPv4 TCP socket; -1 with errno on failure.
+int openTcpSocket();
