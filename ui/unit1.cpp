@@ -136,9 +136,21 @@ void TForm1::CreateControls()
     EditIp->setFocus();
 }
 
+double TForm1::layoutScale() const
+{
+    // The layout was drawn for a font 13 pixels high; a font that runs wider
+    // than that one scales by its width instead, so every caption still fits
+    // beside its control.
+    const QFontMetrics metrics(font());
+    double scale = metrics.height() / kDesignTextHeight;
+    for (const auto &[label, designWidth] : {std::pair{LableStatus, 30}, {Label2, 18}, {msg, 19}})
+        scale = std::max(scale, metrics.horizontalAdvance(label->text()) / double(designWidth));
+    return scale;
+}
+
 void TForm1::PlaceControls()
 {
-    const double scale = QFontMetrics(font()).height() / kDesignTextHeight;
+    const double scale = layoutScale();
     auto px = [scale](int v) { return int(v * scale + 0.5); };
     auto place = [&px](QWidget *w, int left, int top, int width, int height) {
         w->setGeometry(px(left), px(top), px(width), px(height));

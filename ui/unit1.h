@@ -84,6 +84,9 @@ public:
     // Parse the frame text, send it, log it; shared by Send and the cycle.
     void SendEditedFrame();
 
+    // Window pixels per pixel of the design layout (drawn for a 13-pixel font).
+    double layoutScale() const;
+
 private:
     void CreateControls();
     void PlaceControls();
