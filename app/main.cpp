@@ -3,6 +3,7 @@
 #include "ui/unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <memory>
 
@@ -10,6 +11,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(MBWIRE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("mbwire"));
+    QIcon icon(QStringLiteral(":/icons/mbwire.svg"));
+    icon.addFile(QStringLiteral(":/icons/mbwire-48.png"));
+    QApplication::setWindowIcon(icon);
     ErrorReport::instance();
 
     std::unique_ptr<TForm1> window;

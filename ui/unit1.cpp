@@ -55,6 +55,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     ErrorReport::instance();
     Form1 = this;
     CreateControls();
+    move(275, 184);
     PlaceControls();
     BindEvents();
     guarded([this] { FormCreate(); });
@@ -123,6 +124,17 @@ void TForm1::CreateControls()
     cycleGroup->addButton(RadioButtonManual);
     cycleGroup->addButton(RadioButtonAuto);
 
+    // Names for screen readers and UI automation: each edit is called by the
+    // label beside it (a buddy, without an accelerator).
+    const std::pair<QLabel *, QWidget *> buddies[] = {
+        {Label1, EditIp}, {Label2, EditPort}, {msg, EditMsg}, {LableStatus, EditStatus}};
+    for (const auto &[label, edit] : buddies) {
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text());
+    }
+    Memo1->setAccessibleName(QStringLiteral("Traffic log"));
+    LabeledEditCycle->setAccessibleName(QStringLiteral("Cycle"));
+
     ClientSocket1 = new ClientSocket(this);
     ServerSocket1 = new ServerSocket(this);
     Timer1 = new CycleTimer(this);
@@ -161,7 +173,6 @@ void TForm1::PlaceControls()
         label->adjustSize();
     };
 
-    move(275, 184);
     resize(px(kDesignClientWidth), px(kDesignClientHeight));
 
     placeLabel(Label1, 8, 32);
@@ -187,6 +198,14 @@ void TForm1::PlaceControls()
     placeLabel(LabeledEditCycle->editLabel(), 232, 192);
     // The frame is drawn behind the mode buttons, which are not its children.
     RadioGroup1->lower();
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    // A new font (a theme or DPI change) scales the whole layout with it.
+    if (event->type() == QEvent::FontChange && Memo1)
+        PlaceControls();
+    QWidget::changeEvent(event);
 }
 
 void TForm1::BindEvents()

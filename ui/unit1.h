@@ -34,7 +34,7 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    QLineEdit *EditIp;
+    QLineEdit *EditIp = nullptr;
     QLineEdit *EditPort;
     QLabel *Label1;
     QLabel *Label2;
@@ -42,7 +42,7 @@ public:
     QLineEdit *EditMsg;
     QLabel *msg;
     QPushButton *ButtonSend;
-    QPlainTextEdit *Memo1;
+    QPlainTextEdit *Memo1 = nullptr;
     ClientSocket *ClientSocket1;
     QPushButton *ButtonDisconn;
     QGroupBox *RadioGroup1;
@@ -86,6 +86,9 @@ public:
 
     // Window pixels per pixel of the design layout (drawn for a 13-pixel font).
     double layoutScale() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void CreateControls();

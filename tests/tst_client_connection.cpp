@@ -1,0 +1,604 @@
+// The client connection as the operator drives it: Connect and Disconnect,
+// the events of the connection in the log, the status, the Send controls and
+// the error boxes, against real peers on the loopback interface.
+
+#include "core/errors.h"
+#include "net/client_socket.h"
+#include "support/loopback_peer.h"
+#include "support/window_driver.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+const QString kReceivePrefix = QStringLiteral("-Receive-  ");
+const QString kBusy = QStringLiteral("Can't change value while socket is active.");
+// A read holding registers response, as a device would answer.
+const QByteArray kAnswer = QByteArray::fromHex("000000000005FE03020000");
+const QStringList kConnected = {"OnConnecting", "OnConnect", "OnWrite"};
+
+QString hexDump(const QByteArray &bytes) {
+    QString text;
+    for (char c : bytes)
+        text += QString::asprintf("%02X ", unsigned(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The box text of a socket call that failed at once: the system's description
+// without trailing blanks, control characters and full stops. It ends in a
+// quote, so the box adds no closing point.
+QString immediateSocketError(int code, const char *api) {
+    QString description = QString::fromLocal8Bit(std::strerror(code));
+    while (!description.isEmpty() && (description.back() == u' ' || description.back() == u'.' ||
+                                      description.back().unicode() < 0x20))
+        description.chop(1);
+    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+        .arg(description)
+        .arg(code)
+        .arg(QLatin1String(api));
+}
+
+// The box text of a notification that carried an error; the box adds the point.
+QString asyncSocketError(int code) {
+    return QStringLiteral("Asynchronous socket error %1.").arg(code);
+}
+
+// A loopback port on which nothing listens any more.
+quint16 closedPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// The outcome of handing bytes to the connection directly, as a send does.
+struct SendOutcome {
+    int result = 0;
+    bool raised = false;
+    QString message;
+};
+
+SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes) {
+    SendOutcome outcome;
+    try {
+        outcome.result = window.ClientSocket1->sendBuf(bytes.constData(), int(bytes.size()));
+    } catch (const Error &e) {
+        outcome.raised = true;
+        outcome.message = e.message();
+    }
+    return outcome;
+}
+
+// Lets whatever is still queued run, to show that it adds nothing. Used only
+// where no peer exists to give a reply that would mark the end.
+void letQueuedEventsRun() {
+    QTest::qWait(100);
+}
+
+// A listener whose accept queue is already full: the kernel drops the SYN of
+// any further connect, so an attempt to it stays pending until release()
+// takes the connection that fills the queue.
+class BlockedListener {
+public:
+    BlockedListener() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
+            ::listen(m_listener, 0) < 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_filler >= 0 &&
+            ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            m_ok = true;
+    }
+    ~BlockedListener() {
+        for (int fd : {m_accepted, m_filler, m_listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    BlockedListener(const BlockedListener &) = delete;
+    BlockedListener &operator=(const BlockedListener &) = delete;
+
+    bool ok() const { return m_ok; }
+    quint16 port() const { return m_port; }
+    // Frees the queue: the pending attempt's next SYN gets through.
+    bool release() {
+        m_accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_accepted >= 0;
+    }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_accepted = -1;
+    quint16 m_port = 0;
+    bool m_ok = false;
+};
+} // namespace
+
+class tst_client_connection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QVERIFY(WindowDriver::errorBoxes().isEmpty()); }
+    void cleanup() { WindowDriver::dismissErrors(); }
+
+    void connectLogsInOrderAndEnablesSend() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->GroupBoxSend->isEnabled());
+
+        ui.setText(ui->EditIp, "127.0.0.1");
+        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.click(ui->ButtonConn);
+        // The connecting event runs inside the press; the outcome comes later.
+        QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+
+        QTRY_COMPARE(ui.newLines(), kConnected);
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QCOMPARE(device.connectionCount(), 1);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void refusedConnectionShowsAsyncErrorOnly() {
+        PeerServer device;
+        WindowDriver ui;
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        // Whatever the status says, a refusal leaves it alone.
+        ui.setText(ui->EditStatus, "before");
+        ui.setText(ui->EditIp, "127.0.0.1");
+        ui.setText(ui->EditPort, QString::number(port));
+
+        ui.click(ui->ButtonConn);
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNREFUSED)});
+        QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
+        QCOMPARE(ui.status(), QString("before"));
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->ClientSocket1->active());
+        WindowDriver::dismissErrors();
+
+        // The same fields again: a new attempt, refused the same way.
+        ui.click(ui->ButtonConn);
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNREFUSED)});
+        QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
+        QCOMPARE(ui.status(), QString("before"));
+        WindowDriver::dismissErrors();
+
+        // And towards a device that listens, the next press connects.
+        ui.markLog();
+        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.click(ui->ButtonConn);
+        QTRY_COMPARE(ui.newLines(), kConnected);
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void peerClosesCleanly() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        ui.markLog();
+
+        device.closeConnection();
+        QTRY_COMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+
+        // The connection is gone: a send takes nothing and raises nothing.
+        const SendOutcome sent = sendDirect(ui.window(), kAnswer);
+        QVERIFY2(!sent.raised, qPrintable(sent.message));
+        QCOMPARE(sent.result, 0);
+
+        // Disconnect now only disables Send.
+        ui.click(ui->ButtonDisconn);
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(ui->GroupBoxSend->isEnabled());
+        letQueuedEventsRun();
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+        QVERIFY(device.received().isEmpty());
+    }
+
+    void peerResetLeavesConnectionMarkedEstablished() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        ui.markLog();
+
+        device.resetConnection();
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNRESET)});
+        QVERIFY(ui.newLines().isEmpty());
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->ClientSocket1->active());
+        WindowDriver::dismissErrors();
+
+        // Still counted as connected: Connect with the same fields does nothing.
+        ui.click(ui->ButtonConn);
+        letQueuedEventsRun();
+        QVERIFY(ui.newLines().isEmpty());
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+        QCOMPARE(ui.status(), QString("Connected"));
+        QCOMPARE(device.connectionCount(), 1);
+
+        ui.click(ui->ButtonDisconn);
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        letQueuedEventsRun();
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void sendAfterResetDisconnectsAndReports() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        device.resetConnection();
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNRESET)});
+        WindowDriver::dismissErrors();
+        ui.markLog();
+
+        // The peer has gone: the send fails (and must not end the process by SIGPIPE).
+        ui.setText(ui->EditMsg, "00 01 00 00 00 06 FE 03 00 00 00 01");
+        ui.click(ui->ButtonSend);
+        const QStringList boxes = WindowDriver::errorTexts();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front() == immediateSocketError(EPIPE, "send") ||
+                     boxes.front() == immediateSocketError(ECONNRESET, "send"),
+                 qPrintable(boxes.front()));
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(!ui->ClientSocket1->active());
+        WindowDriver::dismissErrors();
+
+        // The connection is gone now: a further send takes nothing, silently.
+        const SendOutcome sent = sendDirect(ui.window(), kAnswer);
+        QVERIFY2(!sent.raised, qPrintable(sent.message));
+        QCOMPARE(sent.result, 0);
+    }
+
+    void connectAgainWhileConnected_data() {
+        QTest::addColumn<QString>("firstIp");
+        QTest::addColumn<QString>("againIp");
+        // {port} stands for the device's port.
+        QTest::addColumn<QString>("againPort");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("same fields") << "127.0.0.1"
+                                     << "127.0.0.1"
+                                     << "{port}" << false;
+        QTest::newRow("same port spelt otherwise") << "127.0.0.1"
+                                                   << "127.0.0.1"
+                                                   << "+{port}" << false;
+        // 0x7f.0.0.1 is 127.0.0.1 in dotted notation; only the letters' case differs.
+        QTest::newRow("address in other case") << "0x7f.0.0.1"
+                                               << "0X7F.0.0.1"
+                                               << "{port}" << false;
+        QTest::newRow("other address") << "127.0.0.1"
+                                       << "127.0.0.2"
+                                       << "{port}" << true;
+        QTest::newRow("other port") << "127.0.0.1"
+                                    << "127.0.0.1"
+                                    << "1" << true;
+        QTest::newRow("other number, same low bits") << "127.0.0.1"
+                                                     << "127.0.0.1"
+                                                     << "{port65536}" << true;
+    }
+
+    void connectAgainWhileConnected() {
+        QFETCH(QString, firstIp);
+        QFETCH(QString, againIp);
+        QFETCH(QString, againPort);
+        QFETCH(bool, refused);
+
+        PeerServer device;
+        WindowDriver ui;
+        ui.setText(ui->EditIp, firstIp);
+        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.click(ui->ButtonConn);
+        QTRY_COMPARE(ui.newLines(), kConnected);
+        ui.markLog();
+
+        againPort.replace("{port65536}", QString::number(device.port() + 65536))
+            .replace("{port}", QString::number(device.port()));
+        ui.setText(ui->EditIp, againIp);
+        ui.setText(ui->EditPort, againPort);
+        ui.click(ui->ButtonConn);
+        QCOMPARE(WindowDriver::errorTexts(), refused ? QStringList{kBusy} : QStringList{});
+
+        // The connection carries on, even behind the box: the device's data
+        // arrives, and that is all the log gained.
+        device.send(kAnswer);
+        QTRY_COMPARE(ui.newLines(), (QStringList{"OnRead", kReceivePrefix + hexDump(kAnswer)}));
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->ClientSocket1->active());
+        QCOMPARE(device.connectionCount(), 1);
+        QCOMPARE(WindowDriver::errorTexts(), refused ? QStringList{kBusy} : QStringList{});
+        WindowDriver::dismissErrors();
+    }
+
+    void disconnectWhileConnected() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        ui.markLog();
+
+        // Bytes already on their way when Disconnect is pressed are never reported.
+        device.send(kAnswer);
+        ui.click(ui->ButtonDisconn);
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(!ui->ClientSocket1->active());
+
+        QTRY_VERIFY(!device.connection() ||
+                    device.connection()->state() == QAbstractSocket::UnconnectedState);
+
+        const SendOutcome sent = sendDirect(ui.window(), kAnswer);
+        QVERIFY2(!sent.raised, qPrintable(sent.message));
+        QCOMPARE(sent.result, 0);
+        letQueuedEventsRun();
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QVERIFY(device.received().isEmpty());
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void idleWindowDisconnectAndSendDoNothing() {
+        PeerServer device;
+        WindowDriver ui;
+        const SendOutcome sent = sendDirect(ui.window(), kAnswer);
+        QVERIFY2(!sent.raised, qPrintable(sent.message));
+        QCOMPARE(sent.result, 0);
+
+        ui.click(ui->ButtonDisconn);
+        letQueuedEventsRun();
+        QVERIFY(ui.newLines().isEmpty());
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->GroupBoxSend->isEnabled());
+        QCOMPARE(device.connectionCount(), 0);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void disconnectWhilePendingLeavesAttempt() {
+        BlockedListener device;
+        QVERIFY(device.ok());
+        WindowDriver ui;
+        ui.setText(ui->EditIp, "127.0.0.1");
+        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.click(ui->ButtonConn);
+        QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
+
+        // Pending: nothing is established, so a send takes nothing.
+        const SendOutcome sent = sendDirect(ui.window(), kAnswer);
+        QVERIFY2(!sent.raised, qPrintable(sent.message));
+        QCOMPARE(sent.result, 0);
+
+        ui.click(ui->ButtonDisconn);
+        QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
+        QVERIFY(!ui->ButtonSend->isEnabled());
+        QCOMPARE(ui.status(), QString("Disconnected"));
+
+        // The attempt was not cancelled: once the device takes it, it stands.
+        QVERIFY(device.release());
+        QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(), kConnected, 15000);
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void connectWhilePendingStartsAnotherAttempt() {
+        BlockedListener stuck;
+        QVERIFY(stuck.ok());
+        PeerServer device;
+        WindowDriver ui;
+        ui.setText(ui->EditIp, "127.0.0.1");
+        ui.setText(ui->EditPort, QString::number(stuck.port()));
+        ui.click(ui->ButtonConn);
+        QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
+
+        // Not active while pending, so another port may be stored and tried.
+        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.click(ui->ButtonConn);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+        QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
+        QTRY_COMPARE(ui.newLines(),
+                     (QStringList{"OnConnecting", "OnConnecting", "OnConnect", "OnWrite"}));
+        QCOMPARE(ui.status(), QString("Connected"));
+        QCOMPARE(device.connectionCount(), 1);
+
+        // The new connection is the live one: the device's data arrives on it.
+        ui.markLog();
+        device.send(kAnswer);
+        QTRY_COMPARE(ui.newLines(), (QStringList{"OnRead", kReceivePrefix + hexDump(kAnswer)}));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void receiveChunk() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        ui.markLog();
+
+        device.send(QByteArray::fromHex("000000000005FE03020000"));
+        QTRY_COMPARE(ui.newLines(),
+                     (QStringList{"OnRead", "-Receive-  00 00 00 00 00 05 FE 03 02 00 00 "}));
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void receiveBurstLosesNothing() {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        ui.markLog();
+
+        // 2500 bytes whose pattern does not repeat within 1000 bytes, so a
+        // lost, doubled or reordered piece shows.
+        QByteArray burst;
+        for (int i = 0; i < 2500; ++i)
+            burst.append(char((i * 7 + i / 256) & 0xFF));
+        device.send(burst);
+
+        QByteArray received;
+        QStringList lines;
+        auto collect = [&] {
+            lines = ui.newLines();
+            received.clear();
+            for (const QString &line : lines)
+                if (line.startsWith(kReceivePrefix))
+                    received += QByteArray::fromHex(line.mid(kReceivePrefix.size()).toLatin1());
+            return received.size() >= burst.size();
+        };
+        QVERIFY(QTest::qWaitFor(collect, 10000));
+        letQueuedEventsRun();
+        collect();
+
+        QCOMPARE(received.size(), burst.size());
+        QVERIFY(received == burst);
+        QVERIFY(lines.size() % 2 == 0);
+        for (qsizetype i = 0; i < lines.size(); i += 2) {
+            QCOMPARE(lines[i], QString("OnRead"));
+            const QString &line = lines[i + 1];
+            QVERIFY2(line.startsWith(kReceivePrefix), qPrintable(line));
+            const QString dump = line.mid(kReceivePrefix.size());
+            const QByteArray bytes = QByteArray::fromHex(dump.toLatin1());
+            QVERIFY2(bytes.size() <= 1000, qPrintable(QString::number(bytes.size())));
+            QCOMPARE(dump, hexDump(bytes));
+        }
+        QCOMPARE(ui.status(), QString("Connected"));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void emptyAddress() {
+        PeerServer device;
+        WindowDriver ui;
+        ui.setText(ui->EditStatus, "before");
+        ui.setText(ui->EditIp, "");
+        ui.setText(ui->EditPort, QString::number(device.port()));
+
+        ui.click(ui->ButtonConn);
+        QCOMPARE(WindowDriver::errorTexts(), QStringList{"No address specified."});
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        letQueuedEventsRun();
+        QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
+        QCOMPARE(device.connectionCount(), 0);
+        QVERIFY(!ui->ButtonSend->isEnabled());
+    }
+
+    void hostNameIsNotLookedUp() {
+        // Were the name looked up, the attempt would reach this device.
+        PeerServer device;
+        WindowDriver ui;
+        ui.setText(ui->EditIp, "localhost");
+        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.click(ui->ButtonConn);
+
+        QTRY_COMPARE(WindowDriver::errorTexts().size(), 1);
+        const QString box = WindowDriver::errorTexts().front();
+        const QStringList lines = ui.newLines();
+        QVERIFY(!lines.contains("OnConnect"));
+        if (box.startsWith("Windows socket error")) {
+            // The kernel refuses 255.255.255.255 at once.
+            QCOMPARE(box, immediateSocketError(ENETUNREACH, "connect"));
+            QCOMPARE(lines, (QStringList{"OnConnecting", "OnDisconnect"}));
+            QCOMPARE(ui.status(), QString("Disconnected"));
+        } else {
+            QVERIFY2(
+                QRegularExpression("^Asynchronous socket error \\d+\\.$").match(box).hasMatch(),
+                qPrintable(box));
+            QCOMPARE(lines, QStringList{"OnConnecting"});
+        }
+        letQueuedEventsRun();
+        QVERIFY(!ui.newLines().contains("OnConnect"));
+        QCOMPARE(device.connectionCount(), 0);
+        QVERIFY(!ui->ClientSocket1->active());
+    }
+
+    void invalidPortText_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("empty") << "";
+        QTest::newRow("trailing blank") << "502 ";
+    }
+
+    void invalidPortText() {
+        QFETCH(QString, port);
+        WindowDriver ui;
+        ui.setText(ui->EditIp, "127.0.0.1");
+        ui.setText(ui->EditPort, port);
+        ui.click(ui->ButtonConn);
+        QCOMPARE(WindowDriver::errorTexts(),
+                 QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(port)});
+        letQueuedEventsRun();
+        QVERIFY(ui.newLines().isEmpty());
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(!ui->ClientSocket1->active());
+    }
+
+    void portSpellings_data() {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("leading blanks") << "  {dec}";
+        QTest::newRow("plus sign") << "+{dec}";
+        QTest::newRow("leading zero") << "0{dec}";
+        QTest::newRow("dollar hex") << "${hex}";
+        QTest::newRow("0x hex") << "0x{HEX}";
+        QTest::newRow("port + 65536") << "{plus}";
+        QTest::newRow("port - 65536") << "{minus}";
+    }
+
+    void portSpellings() {
+        QFETCH(QString, spelling);
+        PeerServer device;
+        const int port = device.port();
+        spelling.replace("{dec}", QString::number(port))
+            .replace("{hex}", QString::number(port, 16))
+            .replace("{HEX}", QString::number(port, 16).toUpper())
+            .replace("{plus}", QString::number(port + 65536))
+            .replace("{minus}", QString::number(port - 65536));
+
+        WindowDriver ui;
+        ui.setText(ui->EditIp, "127.0.0.1");
+        ui.setText(ui->EditPort, spelling);
+        ui.click(ui->ButtonConn);
+        QTRY_COMPARE(ui.newLines(), kConnected);
+        QCOMPARE(ui.status(), QString("Connected"));
+        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_client_connection)
+#include "tst_client_connection.moc"
