@@ -5,6 +5,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+void SetupTrafficLog(QPlainTextEdit &log)
+{
+    log.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log.setTabChangesFocus(true);
+    // The log only grows: an undo history of every append would grow with it.
+    log.setUndoRedoEnabled(false);
+}
+
 void AppendLogLine(QPlainTextEdit &log, const QString &text)
 {
     QTextDocument *doc = log.document();
@@ -13,6 +23,7 @@ void AppendLogLine(QPlainTextEdit &log, const QString &text)
 
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
     if (atLineStart) {
         cursor.insertText(text);
         cursor.insertBlock();
@@ -21,6 +32,7 @@ void AppendLogLine(QPlainTextEdit &log, const QString &text)
         cursor.insertBlock();
         cursor.insertText(text);
     }
+    cursor.endEditBlock();
     log.setTextCursor(cursor);
     log.ensureCursorVisible();
 }

@@ -94,10 +94,7 @@ void TForm1::CreateControls()
     ButtonSend->setEnabled(false);
 
     Memo1 = new QPlainTextEdit(this);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setTabChangesFocus(true);
+    SetupTrafficLog(*Memo1);
     Memo1->setPlainText(logHelpText());
 
     ButtonDisconn = new QPushButton(QStringLiteral("Disconnect"), this);
