@@ -17,8 +17,7 @@ ErrorSink setErrorSink(ErrorSink sink);
 // empty text). Never throws.
 void reportCurrentException() noexcept;
 
-template<class F>
-void guarded(F &&handler) noexcept
+template<class F> void guarded(F &&handler) noexcept
 {
     try {
         std::forward<F>(handler)();

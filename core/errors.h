@@ -8,7 +8,10 @@
 // both travel up to the top-level error report, which shows message() in a box.
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : m_message(std::move(message)) {}
+    explicit Error(QString message)
+        : m_message(std::move(message))
+    {
+    }
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return "mbwire error"; }
 

@@ -26,7 +26,10 @@ in_addr_t numericAddress(const QString &text)
 }
 } // namespace
 
-ClientSocket::ClientSocket(QObject *parent) : QObject(parent) {}
+ClientSocket::ClientSocket(QObject *parent)
+    : QObject(parent)
+{
+}
 
 ClientSocket::~ClientSocket() = default; // the socket, a child, closes without events
 

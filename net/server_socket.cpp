@@ -56,7 +56,10 @@ int ServerClientSocket::sendBuf(const void *data, int count)
     return int(n);
 }
 
-ServerSocket::ServerSocket(QObject *parent) : QObject(parent) {}
+ServerSocket::ServerSocket(QObject *parent)
+    : QObject(parent)
+{
+}
 
 ServerSocket::~ServerSocket()
 {
@@ -100,7 +103,8 @@ void ServerSocket::open()
     m_fd = fd;
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_notifier->setEnabled(false);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { guarded([this] { acceptOne(); }); });
+    connect(m_notifier, &QSocketNotifier::activated, this,
+            [this] { guarded([this] { acceptOne(); }); });
 
     m_active = true;
     if (onListen)
@@ -145,7 +149,8 @@ void ServerSocket::acceptOne()
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             m_notifier->setEnabled(false);
-            QTimer::singleShot(kAcceptBackoffMs, m_notifier, [n = m_notifier] { n->setEnabled(true); });
+            QTimer::singleShot(kAcceptBackoffMs, m_notifier,
+                               [n = m_notifier] { n->setEnabled(true); });
         }
         return; // a failed accept makes no connection and says nothing
     }

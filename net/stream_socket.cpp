@@ -31,8 +31,10 @@ StreamSocket::StreamSocket(int fd, State state, QObject *parent)
     , m_writeNotifier(new QSocketNotifier(fd, QSocketNotifier::Write, this))
 {
     m_readNotifier->setEnabled(false);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { readActivated(); }); });
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { writeActivated(); }); });
+    connect(m_readNotifier, &QSocketNotifier::activated, this,
+            [this] { guarded([this] { readActivated(); }); });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this,
+            [this] { guarded([this] { writeActivated(); }); });
 }
 
 StreamSocket::~StreamSocket()

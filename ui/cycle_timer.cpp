@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-CycleTimer::CycleTimer(QObject *parent) : QObject(parent)
+CycleTimer::CycleTimer(QObject *parent)
+    : QObject(parent)
 {
     // A coarse timer may be off by 5 %; a 10 ms cycle has to tick every 10 ms.
     m_timer.setTimerType(Qt::PreciseTimer);

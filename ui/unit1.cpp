@@ -50,7 +50,8 @@ void bindChecked(QRadioButton *button, std::function<void()> handler)
 }
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
 {
     ErrorReport::instance();
     Form1 = this;
@@ -136,10 +137,10 @@ void TForm1::CreateControls()
     ServerSocket1 = new ServerSocket(this);
     Timer1 = new CycleTimer(this);
 
-    const QList<QWidget *> tabOrder = {EditIp,        EditPort,          ButtonConn,        EditMsg,
-                                       ButtonSend,    Memo1,             ButtonDisconn,     RadioButtonClient,
-                                       RadioButtonServer, EditStatus,    ButtonClear,       RadioButtonManual,
-                                       RadioButtonAuto,   LabeledEditCycle};
+    const QList<QWidget *> tabOrder = {
+        EditIp,      EditPort,          ButtonConn,        EditMsg,           ButtonSend,
+        Memo1,       ButtonDisconn,     RadioButtonClient, RadioButtonServer, EditStatus,
+        ButtonClear, RadioButtonManual, RadioButtonAuto,   LabeledEditCycle};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     EditIp->setFocus();
@@ -228,8 +229,12 @@ void TForm1::BindEvents()
     ServerSocket1->onListen = [this] { ServerSocket1Listen(); };
     ServerSocket1->onAccept = [this](ServerClientSocket &s) { ServerSocket1Accept(s); };
     ServerSocket1->onGetSocket = [this](int handle) { ServerSocket1GetSocket(handle); };
-    ServerSocket1->onClientConnect = [this](ServerClientSocket &s) { ServerSocket1ClientConnect(s); };
-    ServerSocket1->onClientDisconnect = [this](ServerClientSocket &s) { ServerSocket1ClientDisconnect(s); };
+    ServerSocket1->onClientConnect = [this](ServerClientSocket &s) {
+        ServerSocket1ClientConnect(s);
+    };
+    ServerSocket1->onClientDisconnect = [this](ServerClientSocket &s) {
+        ServerSocket1ClientDisconnect(s);
+    };
     ServerSocket1->onClientRead = [this](ServerClientSocket &s) { ServerSocket1ClientRead(s); };
     ServerSocket1->onClientWrite = [this](ServerClientSocket &s) { ServerSocket1ClientWrite(s); };
 }

@@ -1,0 +1,494 @@
+// The server role, driven through the real window: choosing Server and Client,
+// and what peers on 127.0.0.1 see and leave in the log once the window listens.
+
+#include "net/client_socket.h"
+#include "net/server_socket.h"
+#include "support/loopback_peer.h"
+#include "support/window_driver.h"
+#include "ui/labeled_edit.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Each read holds the window for 500 ms before it answers.
+constexpr int kReplyDelayMs = 500;
+// Bounded waits that cover a few such pauses.
+constexpr int kWaitMs = 5000;
+
+const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
+const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
+const QString kHelpRequestLine = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01 ");
+// What a peer leaves in the log as it is accepted.
+const QStringList kAccepted = {"OnGetThread", "OnClientConnect", "OnAccept", "OnClientWrite"};
+
+// A received chunk as the log shows it: two upper-case digits and a blank per byte.
+QString hexLine(const QByteArray &bytes) {
+    QString line;
+    for (char byte : bytes)
+        line += QStringLiteral("%1 ").arg(quint8(byte), 2, 16, QLatin1Char('0')).toUpper();
+    return line;
+}
+
+// The system's text for an error, as the socket error messages carry it.
+QString systemText(int code) {
+    QString text = QString::fromLocal8Bit(std::strerror(code));
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// A port that was free a moment ago.
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::AnyIPv4, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Types the port and chooses Server; returns the port the server listens on
+// (0 when it does not listen).
+quint16 chooseServer(WindowDriver &ui, const QString &port = QStringLiteral("0")) {
+    ui.setText(ui->EditPort, port);
+    ui.click(ui->RadioButtonServer);
+    return quint16(ui->ServerSocket1->localPort());
+}
+
+// Waits until every peer is connected and the server has logged, since the
+// last mark, the ready-to-send event of each and no more.
+bool waitAccepted(WindowDriver &ui, const QList<PeerClient *> &peers) {
+    return QTest::qWaitFor(
+        [&] {
+            return ui.newLines().count(QStringLiteral("OnClientWrite")) == peers.size() &&
+                   std::all_of(peers.begin(), peers.end(),
+                               [](PeerClient *peer) { return peer->isConnected(); });
+        },
+        kWaitMs);
+}
+
+// The names of the connection controls that are enabled, in the window's order.
+QStringList enabledControls(WindowDriver &ui) {
+    const std::pair<const char *, QWidget *> controls[] = {
+        {"EditIp", ui->EditIp},
+        {"EditPort", ui->EditPort},
+        {"ButtonConn", ui->ButtonConn},
+        {"EditMsg", ui->EditMsg},
+        {"ButtonSend", ui->ButtonSend},
+        {"ButtonDisconn", ui->ButtonDisconn},
+        {"GroupBoxSend", ui->GroupBoxSend},
+        {"LabeledEditCycle", ui->LabeledEditCycle}};
+    QStringList names;
+    for (const auto &[name, widget] : controls) {
+        if (widget->isEnabled())
+            names.append(QLatin1String(name));
+    }
+    return names;
+}
+
+// The controls enabled at start, with no client connection.
+const QStringList kClientControls = {"EditIp",  "EditPort",      "ButtonConn",
+                                     "EditMsg", "ButtonDisconn", "LabeledEditCycle"};
+
+} // namespace
+
+class tst_server : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void answersEveryChunkWithCannedReply_data();
+    void answersEveryChunkWithCannedReply();
+    void twoRequestsInOneWriteAreOneRead();
+    void peersAreAnsweredOneAfterAnother();
+    void silentPeerLeavesConnectAndDisconnect();
+    void requestThenCloseIsLoggedBeforeDisconnect();
+    void chunkBeyondBufferIsReadTwice();
+    void peerResetIsReportedAndServerCarriesOn();
+    void choosingClientClosesPeersSilently();
+    void choosingServer_data();
+    void choosingServer();
+    void portInUseIsReportedAndRetried();
+    void invalidPortIsReported_data();
+    void invalidPortIsReported();
+    void portSpellings_data();
+    void portSpellings();
+    void cycleKeepsLoggingInServerMode();
+    void listensAgainOnSamePortAfterExchange();
+};
+
+void tst_server::answersEveryChunkWithCannedReply_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("line");
+
+    auto row = [](const char *name, const QString &line) {
+        QTest::newRow(name) << QByteArray::fromHex(line.toLatin1()) << line;
+    };
+    row("help-text read", kHelpRequestLine);
+    row("transaction 00 07", "00 07 00 00 00 06 FE 03 00 00 00 01 ");
+    row("unit 01", "00 00 00 00 00 06 01 03 00 00 00 01 ");
+    row("function 06", "00 00 00 00 00 06 FE 06 00 01 12 34 ");
+    row("function 10, ten registers",
+        "00 00 00 00 00 1B FE 10 00 00 00 0A 14 "
+        "00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A ");
+    QTest::newRow("hello") << QByteArray("hello") << QStringLiteral("68 65 6C 6C 6F ");
+}
+
+void tst_server::answersEveryChunkWithCannedReply() {
+    QFETCH(QByteArray, request);
+    QFETCH(QString, line);
+
+    WindowDriver ui;
+    const quint16 port = chooseServer(ui);
+    QVERIFY(port != 0);
+    QCOMPARE(ui.newLines(), QStringList{"OnListen"});
+
+    PeerClient peer(port);
+    QVERIFY(waitAccepted(ui, {&peer}));
+    const qint64 sentAt = peer.clock.elapsed();
+    peer.send(request);
+
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), kReply.size(), kWaitMs);
+    QCOMPARE(peer.received(), kReply);
+    const qint64 delay = peer.arrivalTimes().constFirst() - sentAt;
+    QVERIFY2(delay >= kReplyDelayMs, qPrintable(QStringLiteral("reply after %1 ms").arg(delay)));
+    QCOMPARE(ui.newLines(),
+             (QStringList{"OnListen"} + kAccepted + QStringList{"OnClientRead", line}));
+}
+
+void tst_server::twoRequestsInOneWriteAreOneRead() {
+    WindowDriver ui;
+    PeerClient peer(chooseServer(ui));
+    QVERIFY(waitAccepted(ui, {&peer}));
+    ui.markLog();
+
+    peer.send(kHelpRequest + QByteArray::fromHex("000100000006FE0300100002"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), kReply, kWaitMs);
+    // One read, one answer: nothing more follows.
+    QVERIFY(!QTest::qWaitFor([&] { return peer.received().size() > kReply.size(); }, 1500));
+    QCOMPARE(
+        ui.newLines(),
+        (QStringList{"OnClientRead", kHelpRequestLine + "00 01 00 00 00 06 FE 03 00 10 00 02 "}));
+}
+
+void tst_server::peersAreAnsweredOneAfterAnother() {
+    WindowDriver ui;
+    const quint16 port = chooseServer(ui);
+    PeerClient first(port);
+    PeerClient second(port);
+    QVERIFY(waitAccepted(ui, {&first, &second}));
+    ui.markLog();
+
+    const QByteArray secondRequest = QByteArray::fromHex("000900000006FE0300000001");
+    const qint64 firstSentAt = first.clock.elapsed();
+    first.send(kHelpRequest);
+    const qint64 secondSentAt = second.clock.elapsed();
+    second.send(secondRequest);
+
+    QTRY_VERIFY_WITH_TIMEOUT(first.received().size() >= kReply.size() &&
+                                 second.received().size() >= kReply.size(),
+                             kWaitMs);
+    QCOMPARE(first.received(), kReply);
+    QCOMPARE(second.received(), kReply);
+
+    // Both requests were waiting before either was read, so the later reply
+    // comes after two pauses.
+    const qint64 firstDelay = first.arrivalTimes().constFirst() - firstSentAt;
+    const qint64 secondDelay = second.arrivalTimes().constFirst() - secondSentAt;
+    const QString delays =
+        QStringLiteral("replies after %1 and %2 ms").arg(firstDelay).arg(secondDelay);
+    QVERIFY2(std::min(firstDelay, secondDelay) >= kReplyDelayMs, qPrintable(delays));
+    QVERIFY2(std::max(firstDelay, secondDelay) >= 2 * kReplyDelayMs, qPrintable(delays));
+
+    const QStringList lines = ui.newLines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.count("OnClientRead"), 2);
+    QVERIFY(lines.contains(kHelpRequestLine));
+    QVERIFY(lines.contains(hexLine(secondRequest)));
+}
+
+void tst_server::silentPeerLeavesConnectAndDisconnect() {
+    WindowDriver ui;
+    PeerClient peer(chooseServer(ui));
+    QVERIFY(waitAccepted(ui, {&peer}));
+
+    peer.close();
+
+    QTRY_COMPARE(ui.newLines(),
+                 QStringList{"OnListen"} + kAccepted + QStringList{"OnClientDisconnet"});
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+}
+
+void tst_server::requestThenCloseIsLoggedBeforeDisconnect() {
+    WindowDriver ui;
+    PeerClient peer(chooseServer(ui));
+    QVERIFY(waitAccepted(ui, {&peer}));
+    ui.markLog();
+
+    peer.send(kHelpRequest);
+    peer.close();
+
+    QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(),
+                              (QStringList{"OnClientRead", kHelpRequestLine, "OnClientDisconnet"}),
+                              kWaitMs);
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+}
+
+void tst_server::chunkBeyondBufferIsReadTwice() {
+    WindowDriver ui;
+    PeerClient peer(chooseServer(ui));
+    QVERIFY(waitAccepted(ui, {&peer}));
+    ui.markLog();
+
+    QByteArray chunk(1500, '\0');
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(i % 251);
+    peer.send(chunk);
+
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), 2 * kReply.size(), kWaitMs);
+    QCOMPARE(peer.received(), kReply + kReply);
+    QCOMPARE(ui.newLines(), (QStringList{"OnClientRead", hexLine(chunk.left(1000)), "OnClientRead",
+                                         hexLine(chunk.mid(1000))}));
+}
+
+void tst_server::peerResetIsReportedAndServerCarriesOn() {
+    WindowDriver ui;
+    const quint16 port = chooseServer(ui);
+    PeerClient resetting(port);
+    QVERIFY(waitAccepted(ui, {&resetting}));
+    ui.markLog();
+
+    resetting.reset();
+
+    QTRY_COMPARE(WindowDriver::errorTexts(),
+                 QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+    WindowDriver::dismissErrors();
+
+    // Another peer is still served, and the reset one is never reported closed.
+    PeerClient other(port);
+    QVERIFY(waitAccepted(ui, {&other}));
+    other.send(kHelpRequest);
+    QTRY_COMPARE_WITH_TIMEOUT(other.received(), kReply, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(ui.newLines(), (kAccepted + QStringList{"OnClientRead", kHelpRequestLine}));
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+}
+
+void tst_server::choosingClientClosesPeersSilently() {
+    WindowDriver ui;
+    const quint16 port = chooseServer(ui);
+    PeerClient first(port);
+    PeerClient second(port);
+    QVERIFY(waitAccepted(ui, {&first, &second}));
+    ui.markLog();
+
+    ui.click(ui->RadioButtonClient);
+
+    QVERIFY(!ui->RadioButtonServer->isChecked());
+    QVERIFY(!ui->ServerSocket1->active());
+    QTRY_VERIFY(first.sawClose() && second.sawClose());
+    QCOMPARE(ui.newLines(), QStringList());
+    QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
+    QCOMPARE(enabledControls(ui), kClientControls);
+
+    // Nobody listens any more.
+    PeerClient late(port);
+    QTRY_COMPARE(late.socket().state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(late.socket().error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(ui.newLines(), QStringList());
+}
+
+void tst_server::choosingServer_data() {
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("statuses");
+
+    QTest::newRow("client connected") << true << QStringList{"OnDisconnect", "OnListen"}
+                                      << QStringList{"Disconnected", "Listening"};
+    QTest::newRow("no client connection")
+        << false << QStringList{"OnListen"} << QStringList{"Listening"};
+}
+
+void tst_server::choosingServer() {
+    QFETCH(bool, connected);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, statuses);
+
+    PeerServer device;
+    WindowDriver ui;
+    if (connected)
+        QVERIFY(ui.connectTo(device.port()));
+    ui.markLog();
+    QSignalSpy statusSpy(ui->EditStatus, &QLineEdit::textChanged);
+
+    QVERIFY(chooseServer(ui) != 0);
+
+    QCOMPARE(ui.newLines(), lines);
+    QStringList seen;
+    for (const QList<QVariant> &arguments : statusSpy)
+        seen.append(arguments.at(0).toString());
+    QCOMPARE(seen, statuses);
+    QVERIFY(ui->RadioButtonServer->isChecked());
+    QVERIFY(!ui->RadioButtonClient->isChecked());
+    QVERIFY(ui->ServerSocket1->active());
+    QVERIFY(!ui->ClientSocket1->active());
+
+    QCOMPARE(enabledControls(ui), (QStringList{"EditPort", "LabeledEditCycle"}));
+
+    if (connected)
+        QTRY_COMPARE(device.connection()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_server::portInUseIsReportedAndRetried() {
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, 0));
+    const quint16 port = other.serverPort();
+
+    WindowDriver ui;
+    QCOMPARE(chooseServer(ui, QString::number(port)), quint16(0));
+
+    // The text ends in "'": the report adds no point.
+    const QString expected = QStringLiteral("Windows socket error: %1 (%2), on API 'bind'")
+                                 .arg(systemText(EADDRINUSE))
+                                 .arg(EADDRINUSE);
+    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{expected});
+    QCOMPARE(ui.newLines(), QStringList());
+    QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
+    QCOMPARE(enabledControls(ui), kClientControls);
+    QVERIFY(ui->RadioButtonServer->isChecked());
+    QVERIFY(!ui->ServerSocket1->active());
+    WindowDriver::dismissErrors();
+
+    // Server is already checked: clicking it again runs nothing.
+    ui.click(ui->RadioButtonServer);
+    QCoreApplication::processEvents();
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+    QCOMPARE(ui.newLines(), QStringList());
+    QVERIFY(!ui->ServerSocket1->active());
+
+    // Client, then Server, tries again, and now the port is free.
+    other.close();
+    ui.click(ui->RadioButtonClient);
+    ui.click(ui->RadioButtonServer);
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+    QCOMPARE(ui.newLines(), QStringList{"OnListen"});
+    QCOMPARE(ui.status(), QStringLiteral("Listening"));
+    QCOMPARE(ui->ServerSocket1->localPort(), int(port));
+}
+
+void tst_server::invalidPortIsReported_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("letters") << "abc"
+                             << "'abc' is not a valid integer value.";
+    QTest::newRow("empty") << ""
+                           << "'' is not a valid integer value.";
+}
+
+void tst_server::invalidPortIsReported() {
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+
+    WindowDriver ui;
+    chooseServer(ui, port);
+
+    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{message});
+    QVERIFY(ui->RadioButtonServer->isChecked());
+    QVERIFY(!ui->ServerSocket1->active());
+    QCOMPARE(ui.newLines(), QStringList());
+    QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
+    QCOMPARE(enabledControls(ui), kClientControls);
+    WindowDriver::dismissErrors();
+}
+
+void tst_server::portSpellings_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("base");
+
+    // Only the low 16 bits of the number choose the port.
+    QTest::newRow("P + 65536") << QString() << qint64(65536) << 10;
+    QTest::newRow("P - 65536") << QString() << qint64(-65536) << 10;
+    QTest::newRow("$ and hex of P + 65536") << QStringLiteral("$") << qint64(65536) << 16;
+}
+
+void tst_server::portSpellings() {
+    QFETCH(QString, prefix);
+    QFETCH(qint64, offset);
+    QFETCH(int, base);
+
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString text = prefix + QString::number(qint64(port) + offset, base).toUpper();
+
+    WindowDriver ui;
+    QCOMPARE(chooseServer(ui, text), port);
+    QCOMPARE(ui.newLines(), QStringList{"OnListen"});
+    PeerClient peer(port);
+    QVERIFY(waitAccepted(ui, {&peer}));
+}
+
+void tst_server::cycleKeepsLoggingInServerMode() {
+    const QString sendLine = QStringLiteral("-Send-       00 01");
+
+    PeerServer device;
+    WindowDriver ui;
+    QVERIFY(ui.connectTo(device.port()));
+    ui.setText(ui->EditMsg, QStringLiteral("00 01"));
+    ui.setText(ui->LabeledEditCycle, QStringLiteral("20"));
+    ui.click(ui->RadioButtonAuto);
+    QTRY_VERIFY(ui.newLines().contains(sendLine));
+
+    ui.markLog();
+    QVERIFY(chooseServer(ui) != 0);
+    QCOMPARE(ui.newLines(), (QStringList{"OnDisconnect", "OnListen"}));
+    ui.markLog();
+
+    // Manual cannot be chosen while the Send box is disabled: the cycle goes on.
+    ui.click(ui->RadioButtonManual);
+    QTRY_VERIFY(ui.newLines().size() >= 3);
+    for (const QString &line : ui.newLines())
+        QCOMPARE(line, sendLine);
+    QVERIFY(ui->RadioButtonAuto->isChecked());
+    QCOMPARE(ui.status(), QStringLiteral("Listening"));
+    QVERIFY(ui->ServerSocket1->active());
+}
+
+void tst_server::listensAgainOnSamePortAfterExchange() {
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+
+    WindowDriver ui;
+    QCOMPARE(chooseServer(ui, QString::number(port)), port);
+    {
+        PeerClient peer(port);
+        QVERIFY(waitAccepted(ui, {&peer}));
+        peer.send(kHelpRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.received(), kReply, kWaitMs);
+        // The server closes first, so its end of the connection is left in TIME_WAIT.
+        ui.click(ui->RadioButtonClient);
+        QTRY_VERIFY(peer.sawClose());
+    }
+    ui.markLog();
+
+    ui.click(ui->RadioButtonServer);
+
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+    QCOMPARE(ui.newLines(), QStringList{"OnListen"});
+    QCOMPARE(ui->ServerSocket1->localPort(), int(port));
+    PeerClient next(port);
+    QVERIFY(waitAccepted(ui, {&next}));
+}
+
+QTEST_MAIN(tst_server)
+#include "tst_server.moc"
