@@ -28,7 +28,8 @@ const QString kBusy = QStringLiteral("Can't change value while socket is active.
 const QByteArray kAnswer = QByteArray::fromHex("000000000005FE03020000");
 const QStringList kConnected = {"OnConnecting", "OnConnect", "OnWrite"};
 
-QString hexDump(const QByteArray &bytes) {
+QString hexDump(const QByteArray &bytes)
+{
     QString text;
     for (char c : bytes)
         text += QString::asprintf("%02X ", unsigned(static_cast<unsigned char>(c)));
@@ -38,7 +39,8 @@ QString hexDump(const QByteArray &bytes) {
 // The box text of a socket call that failed at once: the system's description
 // without trailing blanks, control characters and full stops. It ends in a
 // quote, so the box adds no closing point.
-QString immediateSocketError(int code, const char *api) {
+QString immediateSocketError(int code, const char *api)
+{
     QString description = QString::fromLocal8Bit(std::strerror(code));
     while (!description.isEmpty() && (description.back() == u' ' || description.back() == u'.' ||
                                       description.back().unicode() < 0x20))
@@ -50,12 +52,14 @@ QString immediateSocketError(int code, const char *api) {
 }
 
 // The box text of a notification that carried an error; the box adds the point.
-QString asyncSocketError(int code) {
+QString asyncSocketError(int code)
+{
     return QStringLiteral("Asynchronous socket error %1.").arg(code);
 }
 
 // A loopback port on which nothing listens any more.
-quint16 closedPort() {
+quint16 closedPort()
+{
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;
@@ -71,7 +75,8 @@ struct SendOutcome {
     QString message;
 };
 
-SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes) {
+SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes)
+{
     SendOutcome outcome;
     try {
         outcome.result = window.ClientSocket1->sendBuf(bytes.constData(), int(bytes.size()));
@@ -84,7 +89,8 @@ SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes) {
 
 // Lets whatever is still queued run, to show that it adds nothing. Used only
 // where no peer exists to give a reply that would mark the end.
-void letQueuedEventsRun() {
+void letQueuedEventsRun()
+{
     QTest::qWait(100);
 }
 
@@ -93,7 +99,8 @@ void letQueuedEventsRun() {
 // takes the connection that fills the queue.
 class BlockedListener {
 public:
-    BlockedListener() {
+    BlockedListener()
+    {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -110,7 +117,8 @@ public:
             ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
             m_ok = true;
     }
-    ~BlockedListener() {
+    ~BlockedListener()
+    {
         for (int fd : {m_accepted, m_filler, m_listener})
             if (fd >= 0)
                 ::close(fd);
@@ -121,7 +129,8 @@ public:
     bool ok() const { return m_ok; }
     quint16 port() const { return m_port; }
     // Frees the queue: the pending attempt's next SYN gets through.
-    bool release() {
+    bool release()
+    {
         m_accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         return m_accepted >= 0;
     }
@@ -141,7 +150,8 @@ private Q_SLOTS:
     void init() { QVERIFY(WindowDriver::errorBoxes().isEmpty()); }
     void cleanup() { WindowDriver::dismissErrors(); }
 
-    void connectLogsInOrderAndEnablesSend() {
+    void connectLogsInOrderAndEnablesSend()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(!ui->ButtonSend->isEnabled());
@@ -162,7 +172,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void refusedConnectionShowsAsyncErrorOnly() {
+    void refusedConnectionShowsAsyncErrorOnly()
+    {
         PeerServer device;
         WindowDriver ui;
         const quint16 port = closedPort();
@@ -196,7 +207,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void peerClosesCleanly() {
+    void peerClosesCleanly()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -226,7 +238,8 @@ private Q_SLOTS:
         QVERIFY(device.received().isEmpty());
     }
 
-    void peerResetLeavesConnectionMarkedEstablished() {
+    void peerResetLeavesConnectionMarkedEstablished()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -257,7 +270,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void sendAfterResetDisconnectsAndReports() {
+    void sendAfterResetDisconnectsAndReports()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -285,7 +299,8 @@ private Q_SLOTS:
         QCOMPARE(sent.result, 0);
     }
 
-    void connectAgainWhileConnected_data() {
+    void connectAgainWhileConnected_data()
+    {
         QTest::addColumn<QString>("firstIp");
         QTest::addColumn<QString>("againIp");
         // {port} stands for the device's port.
@@ -313,7 +328,8 @@ private Q_SLOTS:
                                                      << "{port65536}" << true;
     }
 
-    void connectAgainWhileConnected() {
+    void connectAgainWhileConnected()
+    {
         QFETCH(QString, firstIp);
         QFETCH(QString, againIp);
         QFETCH(QString, againPort);
@@ -346,7 +362,8 @@ private Q_SLOTS:
         WindowDriver::dismissErrors();
     }
 
-    void disconnectWhileConnected() {
+    void disconnectWhileConnected()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -373,7 +390,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void idleWindowDisconnectAndSendDoNothing() {
+    void idleWindowDisconnectAndSendDoNothing()
+    {
         PeerServer device;
         WindowDriver ui;
         const SendOutcome sent = sendDirect(ui.window(), kAnswer);
@@ -390,7 +408,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void disconnectWhilePendingLeavesAttempt() {
+    void disconnectWhilePendingLeavesAttempt()
+    {
         BlockedListener device;
         QVERIFY(device.ok());
         WindowDriver ui;
@@ -418,7 +437,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void connectWhilePendingStartsAnotherAttempt() {
+    void connectWhilePendingStartsAnotherAttempt()
+    {
         BlockedListener stuck;
         QVERIFY(stuck.ok());
         PeerServer device;
@@ -445,7 +465,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void receiveChunk() {
+    void receiveChunk()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -458,7 +479,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void receiveBurstLosesNothing() {
+    void receiveBurstLosesNothing()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -501,7 +523,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void emptyAddress() {
+    void emptyAddress()
+    {
         PeerServer device;
         WindowDriver ui;
         ui.setText(ui->EditStatus, "before");
@@ -518,7 +541,8 @@ private Q_SLOTS:
         QVERIFY(!ui->ButtonSend->isEnabled());
     }
 
-    void hostNameIsNotLookedUp() {
+    void hostNameIsNotLookedUp()
+    {
         // Were the name looked up, the attempt would reach this device.
         PeerServer device;
         WindowDriver ui;
@@ -547,14 +571,16 @@ private Q_SLOTS:
         QVERIFY(!ui->ClientSocket1->active());
     }
 
-    void invalidPortText_data() {
+    void invalidPortText_data()
+    {
         QTest::addColumn<QString>("port");
         QTest::newRow("letters") << "abc";
         QTest::newRow("empty") << "";
         QTest::newRow("trailing blank") << "502 ";
     }
 
-    void invalidPortText() {
+    void invalidPortText()
+    {
         QFETCH(QString, port);
         WindowDriver ui;
         ui.setText(ui->EditIp, "127.0.0.1");
@@ -568,7 +594,8 @@ private Q_SLOTS:
         QVERIFY(!ui->ClientSocket1->active());
     }
 
-    void portSpellings_data() {
+    void portSpellings_data()
+    {
         QTest::addColumn<QString>("spelling");
         QTest::newRow("leading blanks") << "  {dec}";
         QTest::newRow("plus sign") << "+{dec}";
@@ -579,7 +606,8 @@ private Q_SLOTS:
         QTest::newRow("port - 65536") << "{minus}";
     }
 
-    void portSpellings() {
+    void portSpellings()
+    {
         QFETCH(QString, spelling);
         PeerServer device;
         const int port = device.port();

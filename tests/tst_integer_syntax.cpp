@@ -37,9 +37,9 @@ private Q_SLOTS:
     void invalid_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *t : {"", "   ", "502 ", "5 02", "0x", "$", "x", "-$1F6", "+0x1",
-                              "2147483648", "-2147483649", "0x100000000", "\t502", "abc",
-                              "1e3", "0x1G", "--1", "+", "-"})
+        for (const char *t :
+             {"", "   ", "502 ", "5 02", "0x", "$", "x", "-$1F6", "+0x1", "2147483648",
+              "-2147483649", "0x100000000", "\t502", "abc", "1e3", "0x1G", "--1", "+", "-"})
             QTest::newRow(t[0] ? t : "empty") << QString::fromLatin1(t);
         QTest::newRow("non-latin digit") << QString::fromUtf8("٥٠٢");
     }

@@ -20,11 +20,25 @@ class tst_layout_access : public QObject {
 private:
     static QList<QWidget *> visibleControls(TForm1 &w)
     {
-        return {w.EditIp,        w.EditPort,          w.Label1,           w.Label2,
-                w.ButtonConn,    w.EditMsg,           w.msg,              w.ButtonSend,
-                w.Memo1,         w.ButtonDisconn,     w.RadioGroup1,      w.RadioButtonClient,
-                w.RadioButtonServer, w.EditStatus,    w.LableStatus,      w.ButtonClear,
-                w.GroupBoxSend,  w.LabeledEditCycle,  w.LabeledEditCycle->editLabel()};
+        return {w.EditIp,
+                w.EditPort,
+                w.Label1,
+                w.Label2,
+                w.ButtonConn,
+                w.EditMsg,
+                w.msg,
+                w.ButtonSend,
+                w.Memo1,
+                w.ButtonDisconn,
+                w.RadioGroup1,
+                w.RadioButtonClient,
+                w.RadioButtonServer,
+                w.EditStatus,
+                w.LableStatus,
+                w.ButtonClear,
+                w.GroupBoxSend,
+                w.LabeledEditCycle,
+                w.LabeledEditCycle->editLabel()};
     }
 
     // The space a caption needs inside its control.
@@ -74,7 +88,8 @@ private Q_SLOTS:
         const QRect inside = w.rect();
         const QList<QWidget *> controls = visibleControls(w);
         for (QWidget *c : controls) {
-            QVERIFY2(inside.contains(c->geometry()), qPrintable(c->objectName() + c->metaObject()->className()));
+            QVERIFY2(inside.contains(c->geometry()),
+                     qPrintable(c->objectName() + c->metaObject()->className()));
         }
         for (qsizetype i = 0; i < controls.size(); ++i) {
             for (qsizetype j = i + 1; j < controls.size(); ++j) {
@@ -89,7 +104,8 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("controls %1 and %2 overlap").arg(i).arg(j)));
             }
         }
-        for (QWidget *c : {static_cast<QWidget *>(w.RadioButtonManual), static_cast<QWidget *>(w.RadioButtonAuto)})
+        for (QWidget *c : {static_cast<QWidget *>(w.RadioButtonManual),
+                           static_cast<QWidget *>(w.RadioButtonAuto)})
             QVERIFY(w.GroupBoxSend->rect().contains(c->geometry()));
         QVERIFY(!w.RadioButtonManual->geometry().intersects(w.RadioButtonAuto->geometry()));
     }

@@ -30,11 +30,13 @@ const QString kSendPrefix = QStringLiteral("-Send-       ");
 const QString kMarkerText = QStringLiteral("7E 7E 7E 7E");
 const QByteArray kMarkerBytes = QByteArray::fromHex("7E7E7E7E");
 
-int countSendLines(const QStringList &lines, const QString &frameText) {
+int countSendLines(const QStringList &lines, const QString &frameText)
+{
     return int(lines.count(kSendPrefix + frameText));
 }
 
-int countAllSendLines(const QStringList &lines) {
+int countAllSendLines(const QStringList &lines)
+{
     int n = 0;
     for (const QString &line : lines)
         n += line.startsWith(QLatin1String("-Send-")) ? 1 : 0;
@@ -43,7 +45,8 @@ int countAllSendLines(const QStringList &lines) {
 
 // The window's end of its connection to the device: the local socket whose
 // own port is the one the device saw and whose far end is the device's port.
-int clientDescriptor(quint16 clientPort, quint16 devicePort) {
+int clientDescriptor(quint16 clientPort, quint16 devicePort)
+{
     for (int fd = 0; fd < 4096; ++fd) {
         sockaddr_in local{};
         sockaddr_in remote{};
@@ -60,7 +63,8 @@ int clientDescriptor(quint16 clientPort, quint16 devicePort) {
     return -1;
 }
 
-void setBufferSize(int fd, int option, int bytes) {
+void setBufferSize(int fd, int option, int bytes)
+{
     ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
@@ -70,13 +74,15 @@ class tst_sending : public QObject {
     Q_OBJECT
 
     // Sets the cycle text and checks Auto with the real radio button.
-    static void startCycle(WindowDriver &ui, const QString &cycleText) {
+    static void startCycle(WindowDriver &ui, const QString &cycleText)
+    {
         ui.setText(ui->LabeledEditCycle, cycleText);
         ui.click(ui->RadioButtonAuto);
     }
 
     // Sends the marker with the Send button and waits until it has arrived.
-    static bool flushWithMarker(WindowDriver &ui, PeerServer &device, int connection = 0) {
+    static bool flushWithMarker(WindowDriver &ui, PeerServer &device, int connection = 0)
+    {
         ui.setText(ui->EditMsg, kMarkerText);
         ui.click(ui->ButtonSend);
         return QTest::qWaitFor([&] { return device.received(connection).endsWith(kMarkerBytes); },
@@ -88,7 +94,8 @@ private Q_SLOTS:
 
     // ---- Send button
 
-    void sendClickSendsParsedBytesAndLogsTextAsTyped_data() {
+    void sendClickSendsParsedBytesAndLogsTextAsTyped_data()
+    {
         QTest::addColumn<QString>("frameText");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("read request") << "00 00 00 00 00 06 FE 03 00 00 00 01"
@@ -97,7 +104,8 @@ private Q_SLOTS:
         QTest::newRow("blanks around, case kept") << " fe  03 " << QByteArray::fromHex("FE03");
         QTest::newRow("empty text sends nothing") << "" << QByteArray();
     }
-    void sendClickSendsParsedBytesAndLogsTextAsTyped() {
+    void sendClickSendsParsedBytesAndLogsTextAsTyped()
+    {
         QFETCH(QString, frameText);
         QFETCH(QByteArray, bytes);
 
@@ -118,7 +126,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
-    void invalidFrameTextShowsErrorAndSendsNothing() {
+    void invalidFrameTextShowsErrorAndSendsNothing()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -138,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(ui.newLines(), QStringList{kSendPrefix + kMarkerText});
     }
 
-    void sendAfterPeerClosedLogsButSendsNothing() {
+    void sendAfterPeerClosedLogsButSendsNothing()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -167,7 +177,8 @@ private Q_SLOTS:
 
     // ---- the cycle
 
-    void cycleSendsEachTickUntilManual() {
+    void cycleSendsEachTickUntilManual()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -202,7 +213,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
-    void cycleReadsFrameTextAtEachTick() {
+    void cycleReadsFrameTextAtEachTick()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -232,7 +244,8 @@ private Q_SLOTS:
             QCOMPARE(lines[i], kSendPrefix + (i < firstNew ? "AA BB" : "cc,dd"));
     }
 
-    void cycleTextChangeTakesEffectOnlyOnRestart() {
+    void cycleTextChangeTakesEffectOnlyOnRestart()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -254,7 +267,8 @@ private Q_SLOTS:
         ui.click(ui->RadioButtonManual);
     }
 
-    void cyclePeriodFromCycleText_data() {
+    void cyclePeriodFromCycleText_data()
+    {
         QTest::addColumn<QString>("cycleText");
         QTest::addColumn<quint32>("interval");
         QTest::addColumn<bool>("neverTicks");
@@ -264,7 +278,8 @@ private Q_SLOTS:
         QTest::newRow("dollar hex") << "$3E8" << 1000u << false;
         QTest::newRow("0x hex") << "0x3E8" << 1000u << false;
     }
-    void cyclePeriodFromCycleText() {
+    void cyclePeriodFromCycleText()
+    {
         QFETCH(QString, cycleText);
         QFETCH(quint32, interval);
         QFETCH(bool, neverTicks);
@@ -292,13 +307,15 @@ private Q_SLOTS:
         QVERIFY(!ui->Timer1->enabled());
     }
 
-    void invalidCycleTextKeepsTimerOff_data() {
+    void invalidCycleTextKeepsTimerOff_data()
+    {
         QTest::addColumn<QString>("cycleText");
         QTest::newRow("empty") << "";
         QTest::newRow("letters") << "abc";
         QTest::newRow("trailing blank") << "500 ";
     }
-    void invalidCycleTextKeepsTimerOff() {
+    void invalidCycleTextKeepsTimerOff()
+    {
         QFETCH(QString, cycleText);
 
         PeerServer device;
@@ -332,7 +349,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
-    void cycleGoesOnAcrossDisconnectAndSendsAgainAfterConnect() {
+    void cycleGoesOnAcrossDisconnectAndSendsAgainAfterConnect()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -369,7 +387,8 @@ private Q_SLOTS:
                  frameBytes.repeated(device.received(1).size() / frameBytes.size() - 1));
     }
 
-    void failingCycleKeepsAtMostOneErrorBoxOpen() {
+    void failingCycleKeepsAtMostOneErrorBoxOpen()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
@@ -405,7 +424,8 @@ private Q_SLOTS:
         QVERIFY(!ui->Timer1->enabled());
     }
 
-    void fullSendBufferDropsFramesSilently() {
+    void fullSendBufferDropsFramesSilently()
+    {
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));

@@ -34,7 +34,8 @@ const QString kHelpRequestLine = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 0
 const QStringList kAccepted = {"OnGetThread", "OnClientConnect", "OnAccept", "OnClientWrite"};
 
 // A received chunk as the log shows it: two upper-case digits and a blank per byte.
-QString hexLine(const QByteArray &bytes) {
+QString hexLine(const QByteArray &bytes)
+{
     QString line;
     for (char byte : bytes)
         line += QStringLiteral("%1 ").arg(quint8(byte), 2, 16, QLatin1Char('0')).toUpper();
@@ -42,7 +43,8 @@ QString hexLine(const QByteArray &bytes) {
 }
 
 // The system's text for an error, as the socket error messages carry it.
-QString systemText(int code) {
+QString systemText(int code)
+{
     QString text = QString::fromLocal8Bit(std::strerror(code));
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
@@ -50,7 +52,8 @@ QString systemText(int code) {
 }
 
 // A port that was free a moment ago.
-quint16 freePort() {
+quint16 freePort()
+{
     QTcpServer probe;
     if (!probe.listen(QHostAddress::AnyIPv4, 0))
         return 0;
@@ -59,7 +62,8 @@ quint16 freePort() {
 
 // Types the port and chooses Server; returns the port the server listens on
 // (0 when it does not listen).
-quint16 chooseServer(WindowDriver &ui, const QString &port = QStringLiteral("0")) {
+quint16 chooseServer(WindowDriver &ui, const QString &port = QStringLiteral("0"))
+{
     ui.setText(ui->EditPort, port);
     ui.click(ui->RadioButtonServer);
     return quint16(ui->ServerSocket1->localPort());
@@ -67,7 +71,8 @@ quint16 chooseServer(WindowDriver &ui, const QString &port = QStringLiteral("0")
 
 // Waits until every peer is connected and the server has logged, since the
 // last mark, the ready-to-send event of each and no more.
-bool waitAccepted(WindowDriver &ui, const QList<PeerClient *> &peers) {
+bool waitAccepted(WindowDriver &ui, const QList<PeerClient *> &peers)
+{
     return QTest::qWaitFor(
         [&] {
             return ui.newLines().count(QStringLiteral("OnClientWrite")) == peers.size() &&
@@ -78,7 +83,8 @@ bool waitAccepted(WindowDriver &ui, const QList<PeerClient *> &peers) {
 }
 
 // The names of the connection controls that are enabled, in the window's order.
-QStringList enabledControls(WindowDriver &ui) {
+QStringList enabledControls(WindowDriver &ui)
+{
     const std::pair<const char *, QWidget *> controls[] = {
         {"EditIp", ui->EditIp},
         {"EditPort", ui->EditPort},
@@ -125,7 +131,8 @@ private Q_SLOTS:
     void listensAgainOnSamePortAfterExchange();
 };
 
-void tst_server::answersEveryChunkWithCannedReply_data() {
+void tst_server::answersEveryChunkWithCannedReply_data()
+{
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QString>("line");
 
@@ -142,7 +149,8 @@ void tst_server::answersEveryChunkWithCannedReply_data() {
     QTest::newRow("hello") << QByteArray("hello") << QStringLiteral("68 65 6C 6C 6F ");
 }
 
-void tst_server::answersEveryChunkWithCannedReply() {
+void tst_server::answersEveryChunkWithCannedReply()
+{
     QFETCH(QByteArray, request);
     QFETCH(QString, line);
 
@@ -164,7 +172,8 @@ void tst_server::answersEveryChunkWithCannedReply() {
              (QStringList{"OnListen"} + kAccepted + QStringList{"OnClientRead", line}));
 }
 
-void tst_server::twoRequestsInOneWriteAreOneRead() {
+void tst_server::twoRequestsInOneWriteAreOneRead()
+{
     WindowDriver ui;
     PeerClient peer(chooseServer(ui));
     QVERIFY(waitAccepted(ui, {&peer}));
@@ -180,7 +189,8 @@ void tst_server::twoRequestsInOneWriteAreOneRead() {
         (QStringList{"OnClientRead", kHelpRequestLine + "00 01 00 00 00 06 FE 03 00 10 00 02 "}));
 }
 
-void tst_server::peersAreAnsweredOneAfterAnother() {
+void tst_server::peersAreAnsweredOneAfterAnother()
+{
     WindowDriver ui;
     const quint16 port = chooseServer(ui);
     PeerClient first(port);
@@ -216,7 +226,8 @@ void tst_server::peersAreAnsweredOneAfterAnother() {
     QVERIFY(lines.contains(hexLine(secondRequest)));
 }
 
-void tst_server::silentPeerLeavesConnectAndDisconnect() {
+void tst_server::silentPeerLeavesConnectAndDisconnect()
+{
     WindowDriver ui;
     PeerClient peer(chooseServer(ui));
     QVERIFY(waitAccepted(ui, {&peer}));
@@ -228,7 +239,8 @@ void tst_server::silentPeerLeavesConnectAndDisconnect() {
     QVERIFY(WindowDriver::errorTexts().isEmpty());
 }
 
-void tst_server::requestThenCloseIsLoggedBeforeDisconnect() {
+void tst_server::requestThenCloseIsLoggedBeforeDisconnect()
+{
     WindowDriver ui;
     PeerClient peer(chooseServer(ui));
     QVERIFY(waitAccepted(ui, {&peer}));
@@ -243,7 +255,8 @@ void tst_server::requestThenCloseIsLoggedBeforeDisconnect() {
     QVERIFY(WindowDriver::errorTexts().isEmpty());
 }
 
-void tst_server::chunkBeyondBufferIsReadTwice() {
+void tst_server::chunkBeyondBufferIsReadTwice()
+{
     WindowDriver ui;
     PeerClient peer(chooseServer(ui));
     QVERIFY(waitAccepted(ui, {&peer}));
@@ -260,7 +273,8 @@ void tst_server::chunkBeyondBufferIsReadTwice() {
                                          hexLine(chunk.mid(1000))}));
 }
 
-void tst_server::peerResetIsReportedAndServerCarriesOn() {
+void tst_server::peerResetIsReportedAndServerCarriesOn()
+{
     WindowDriver ui;
     const quint16 port = chooseServer(ui);
     PeerClient resetting(port);
@@ -283,7 +297,8 @@ void tst_server::peerResetIsReportedAndServerCarriesOn() {
     QVERIFY(WindowDriver::errorTexts().isEmpty());
 }
 
-void tst_server::choosingClientClosesPeersSilently() {
+void tst_server::choosingClientClosesPeersSilently()
+{
     WindowDriver ui;
     const quint16 port = chooseServer(ui);
     PeerClient first(port);
@@ -307,7 +322,8 @@ void tst_server::choosingClientClosesPeersSilently() {
     QCOMPARE(ui.newLines(), QStringList());
 }
 
-void tst_server::choosingServer_data() {
+void tst_server::choosingServer_data()
+{
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("statuses");
@@ -318,7 +334,8 @@ void tst_server::choosingServer_data() {
         << false << QStringList{"OnListen"} << QStringList{"Listening"};
 }
 
-void tst_server::choosingServer() {
+void tst_server::choosingServer()
+{
     QFETCH(bool, connected);
     QFETCH(QStringList, lines);
     QFETCH(QStringList, statuses);
@@ -348,7 +365,8 @@ void tst_server::choosingServer() {
         QTRY_COMPARE(device.connection()->state(), QAbstractSocket::UnconnectedState);
 }
 
-void tst_server::portInUseIsReportedAndRetried() {
+void tst_server::portInUseIsReportedAndRetried()
+{
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::Any, 0));
     const quint16 port = other.serverPort();
@@ -385,7 +403,8 @@ void tst_server::portInUseIsReportedAndRetried() {
     QCOMPARE(ui->ServerSocket1->localPort(), int(port));
 }
 
-void tst_server::invalidPortIsReported_data() {
+void tst_server::invalidPortIsReported_data()
+{
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("message");
 
@@ -395,7 +414,8 @@ void tst_server::invalidPortIsReported_data() {
                            << "'' is not a valid integer value.";
 }
 
-void tst_server::invalidPortIsReported() {
+void tst_server::invalidPortIsReported()
+{
     QFETCH(QString, port);
     QFETCH(QString, message);
 
@@ -411,7 +431,8 @@ void tst_server::invalidPortIsReported() {
     WindowDriver::dismissErrors();
 }
 
-void tst_server::portSpellings_data() {
+void tst_server::portSpellings_data()
+{
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<int>("base");
@@ -422,7 +443,8 @@ void tst_server::portSpellings_data() {
     QTest::newRow("$ and hex of P + 65536") << QStringLiteral("$") << qint64(65536) << 16;
 }
 
-void tst_server::portSpellings() {
+void tst_server::portSpellings()
+{
     QFETCH(QString, prefix);
     QFETCH(qint64, offset);
     QFETCH(int, base);
@@ -438,7 +460,8 @@ void tst_server::portSpellings() {
     QVERIFY(waitAccepted(ui, {&peer}));
 }
 
-void tst_server::cycleKeepsLoggingInServerMode() {
+void tst_server::cycleKeepsLoggingInServerMode()
+{
     const QString sendLine = QStringLiteral("-Send-       00 01");
 
     PeerServer device;
@@ -464,7 +487,8 @@ void tst_server::cycleKeepsLoggingInServerMode() {
     QVERIFY(ui->ServerSocket1->active());
 }
 
-void tst_server::listensAgainOnSamePortAfterExchange() {
+void tst_server::listensAgainOnSamePortAfterExchange()
+{
     const quint16 port = freePort();
     QVERIFY(port != 0);
 

@@ -20,7 +20,9 @@ private Q_SLOTS:
         QTRY_COMPARE(device.received(), QByteArray::fromHex("000000000006FE0300000001"));
         device.send(QByteArray::fromHex("000000000005FE03020000"));
         QTRY_COMPARE(ui.newLines().size(), 6);
-        QCOMPARE(ui.newLines().mid(3), (QStringList{"-Send-       00 00 00 00 00 06 FE 03 00 00 00 01", "OnRead", "-Receive-  00 00 00 00 00 05 FE 03 02 00 00 "}));
+        QCOMPARE(ui.newLines().mid(3),
+                 (QStringList{"-Send-       00 00 00 00 00 06 FE 03 00 00 00 01", "OnRead",
+                              "-Receive-  00 00 00 00 00 05 FE 03 02 00 00 "}));
     }
 };
 

@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
-WindowDriver::WindowDriver() : m_window(std::make_unique<TForm1>())
+WindowDriver::WindowDriver()
+    : m_window(std::make_unique<TForm1>())
 {
     m_window->show();
     m_mark = int(logHelpText().count(QLatin1Char('\n')));
@@ -101,5 +102,10 @@ bool WindowDriver::connectTo(quint16 port)
     setText(m_window->EditIp, QStringLiteral("127.0.0.1"));
     setText(m_window->EditPort, QString::number(port));
     click(m_window->ButtonConn);
-    return QTest::qWaitFor([this] { return m_window->ClientSocket1 && status() == QLatin1String("Connected") && logLines().contains(QLatin1String("OnWrite")); }, 5000);
+    return QTest::qWaitFor(
+        [this] {
+            return m_window->ClientSocket1 && status() == QLatin1String("Connected") &&
+                   logLines().contains(QLatin1String("OnWrite"));
+        },
+        5000);
 }

@@ -1,0 +1,202 @@
+#include "log/traffic_log.h"
+#include "support/window_driver.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+namespace {
+// The log's first 28 lines as the operator reads them.
+const QStringList kHelpLines = {
+    "The Modbus request will be of the ",
+    "form:",
+    "Read:",
+    "00 00 00 00 00 06 FE 03 00 00 00 01",
+    "Corresponding to:",
+    "Transaction Identifier: 00 00",
+    "Protocol Identifier: 00 00",
+    "Message Length: 00 06",
+    "Unit Identifier: FE",
+    "Function Code: 03",
+    "Register Offset: 00 00",
+    "Number of Registers: 00 01",
+    "//------------------------------------------------------",
+    "Write:",
+    "00 00 00 00 00 09 FE 10 00 10 00 01 ",
+    "02 12 34",
+    "Corresponding to:",
+    "Transaction Identifier: 00 00",
+    "Protocol Identifier: 00 00",
+    "Message Length: 00 09",
+    "Unit Identifier: FE",
+    "Function Code: 10",
+    "Register Offset: 00 10",
+    "Number of Registers: 00 01",
+    "Number of Bytes: 02",
+    "Data: 12 34",
+    "//-------------------------------------------------------",
+    "",
+};
+
+// Every line followed by a line break.
+QString linesText(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
+bool caretInView(QPlainTextEdit *log)
+{
+    return log->viewport()->rect().contains(log->cursorRect());
+}
+} // namespace
+
+class tst_traffic_log : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void helpTextAtStart()
+    {
+        QCOMPARE(kHelpLines.size(), 28);
+        QCOMPARE(kHelpLines[12].size(), 56);
+        QCOMPARE(kHelpLines[26].size(), 57);
+        WindowDriver ui;
+        QCOMPARE(ui->Memo1->toPlainText(), linesText(kHelpLines));
+    }
+
+    void firstLineFollowsHelpAfterOneEmptyLine()
+    {
+        WindowDriver ui;
+        AppendLogLine(*ui->Memo1, "OnConnecting");
+        AppendLogLine(*ui->Memo1, "OnConnect");
+        QCOMPARE(ui->Memo1->toPlainText(),
+                 linesText(kHelpLines + QStringList{"OnConnecting", "OnConnect"}));
+        QCOMPARE(ui.logLines().indexOf("OnConnecting"), 28); // line 29
+    }
+
+    void clearEmptiesEverything()
+    {
+        WindowDriver ui;
+        AppendLogLine(*ui->Memo1, "OnListen");
+        ui->EditStatus->setText("Listening");
+        ui.click(ui->ButtonClear);
+        QCOMPARE(ui->Memo1->toPlainText(), QString());
+        QCOMPARE(ui.status(), QString("Listening"));
+
+        AppendLogLine(*ui->Memo1, "first");
+        AppendLogLine(*ui->Memo1, "");
+        AppendLogLine(*ui->Memo1, "after empty");
+        QCOMPARE(ui->Memo1->toPlainText(), QString("first\n\nafter empty\n"));
+        QCOMPARE(ui.logLines(), (QStringList{"first", "", "after empty"}));
+    }
+
+    void appendAfterCaretOrSelectionInTheMiddle()
+    {
+        WindowDriver ui;
+        QPlainTextEdit *log = ui->Memo1;
+        QTextCursor cursor(log->document());
+        cursor.setPosition(40);
+        cursor.setPosition(120, QTextCursor::KeepAnchor);
+        log->setTextCursor(cursor);
+        log->verticalScrollBar()->setValue(0);
+        QVERIFY(log->verticalScrollBar()->maximum() > 0); // the log is taller than the pane
+
+        AppendLogLine(*log, "OnRead");
+
+        QCOMPARE(log->toPlainText(), linesText(kHelpLines + QStringList{"OnRead"}));
+        QVERIFY(!log->textCursor().hasSelection());
+        QCOMPARE(log->textCursor().position(), log->document()->characterCount() - 1);
+        QVERIFY(log->verticalScrollBar()->value() > 0);
+        QVERIFY(caretInView(log));
+        // The newest line is on screen, just above the caret.
+        const QTextBlock newest = log->document()->lastBlock().previous();
+        QCOMPARE(newest.text(), QString("OnRead"));
+        QVERIFY(log->viewport()->rect().contains(log->cursorRect(QTextCursor(newest)).center()));
+    }
+
+    void appendAfterFinalLineBreakWasDeleted()
+    {
+        WindowDriver ui;
+        QPlainTextEdit *log = ui->Memo1;
+        AppendLogLine(*log, "OnWrite");
+        QTextCursor cursor(log->document());
+        cursor.movePosition(QTextCursor::End);
+        log->setTextCursor(cursor);
+        QTest::keyClick(log, Qt::Key_Backspace);
+        QCOMPARE(log->toPlainText(), linesText(kHelpLines) + "OnWrite");
+
+        // A line break goes first, so each text still stands on a line of its own.
+        AppendLogLine(*log, "OnRead");
+        AppendLogLine(*log, "OnDisconnect");
+        QCOMPARE(log->toPlainText(), linesText(kHelpLines) + "OnWrite\nOnRead\nOnDisconnect");
+        QCOMPARE(ui.newLines(), (QStringList{"OnWrite", "OnRead", "OnDisconnect"}));
+
+        // Text typed into an empty log, behind no line break at all.
+        ui.click(ui->ButtonClear);
+        QTest::keyClicks(log, "typed");
+        AppendLogLine(*log, "OnConnecting");
+        QCOMPARE(log->toPlainText(), QString("typed\nOnConnecting"));
+    }
+
+    void longLineWrapsButStaysOneLine()
+    {
+        WindowDriver ui;
+        QPlainTextEdit *log = ui->Memo1;
+        const QString dump = QString("-Receive-  ") + QString("FE ").repeated(300);
+        AppendLogLine(*log, dump);
+        QCOMPARE(ui.newLines(), QStringList{dump});
+        QCOMPARE(ui.logLines().size(), 29);
+        QCOMPARE(log->horizontalScrollBar()->maximum(), 0);
+        const QTextBlock block = log->document()->lastBlock().previous();
+        QCOMPARE(block.text(), dump);
+        const qreal rowHeight = QFontMetricsF(log->font()).lineSpacing();
+        QVERIFY(log->document()->documentLayout()->blockBoundingRect(block).height() >
+                2 * rowHeight);
+    }
+
+    void hexDump_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("dump");
+        QTest::newRow("none") << QByteArray() << QString();
+        QTest::newRow("0 10 255") << QByteArray::fromHex("000AFF") << QString("00 0A FF ");
+        QTest::newRow("128 is unsigned") << QByteArray::fromHex("80") << QString("80 ");
+        QTest::newRow("high values") << QByteArray::fromHex("7F81C3FE") << QString("7F 81 C3 FE ");
+        QTest::newRow("canned reply") << QByteArray::fromHex("000000000005FE03020000")
+                                      << QString("00 00 00 00 00 05 FE 03 02 00 00 ");
+    }
+    void hexDump()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, dump);
+        QCOMPARE(FormatHexDump(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                               std::size_t(bytes.size())),
+                 dump);
+    }
+
+    void hexDumpOfEveryByteValue()
+    {
+        std::uint8_t all[256];
+        for (int i = 0; i < 256; ++i)
+            all[i] = std::uint8_t(i);
+        const QString dump = FormatHexDump(all, 256);
+        QCOMPARE(dump.size(), 3 * 256);
+        QVERIFY(!dump.contains(QLatin1Char('\n')));
+        for (int i = 0; i < 256; ++i) {
+            const QStringView entry = QStringView(dump).sliced(3 * i, 3);
+            QCOMPARE(entry.at(2), QLatin1Char(' '));
+            bool ok = false;
+            QCOMPARE(entry.first(2).toInt(&ok, 16), i);
+            QVERIFY(ok);
+            QCOMPARE(entry.first(2).toString(), entry.first(2).toString().toUpper());
+        }
+    }
+};
+
+QTEST_MAIN(tst_traffic_log)
+#include "tst_traffic_log.moc"
