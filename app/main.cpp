@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
+    // Every send already says MSG_NOSIGNAL; this keeps any other write to a
+    // vanished peer from ending the program as well.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(MBWIRE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mbwire"));
