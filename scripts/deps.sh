@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages mbwire needs to build and test, if any are missing.
 # Usage: scripts/deps.sh [extra-package ...]
+# Installs as root, or through sudo when that needs no password; otherwise it
+# prints the exact apt-get line to run and fails.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core "$@")
@@ -22,6 +24,6 @@ elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 else
     echo "mbwire needs packages that are not installed. Run:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
     exit 1
 fi

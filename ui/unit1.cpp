@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 TForm1 *Form1 = nullptr;
 
@@ -121,6 +122,12 @@ void TForm1::CreateControls()
     auto *cycleGroup = new QButtonGroup(this);
     cycleGroup->addButton(RadioButtonManual);
     cycleGroup->addButton(RadioButtonAuto);
+
+    // No edit has a length limit of its own: QLineEdit's default of 32767
+    // characters would silently cut a long pasted frame and send other bytes.
+    for (QLineEdit *edit :
+         {EditIp, EditPort, EditMsg, EditStatus, static_cast<QLineEdit *>(LabeledEditCycle)})
+        edit->setMaxLength(std::numeric_limits<int>::max());
 
     // Names for screen readers and UI automation: each edit is called by the
     // label beside it (a buddy, without an accelerator).

@@ -1,0 +1,197 @@
+#include "interop_support.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+
+namespace interop {
+
+QString hexDump(const QByteArray &bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += QLatin1Char(digits[byte >> 4]);
+        text += QLatin1Char(digits[byte & 0x0F]);
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+QByteArray receivedBytes(const QStringList &lines)
+{
+    static const QString prefix = QStringLiteral("-Receive-  ");
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix))
+            bytes += QByteArray::fromHex(QStringView(line).mid(prefix.size()).toLatin1());
+    }
+    return bytes;
+}
+
+bool spinUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() > timeoutMs)
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Leave the other core to the peers when nothing is due.
+        QThread::usleep(100);
+    }
+    return true;
+}
+
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+LogTap::LogTap(QPlainTextEdit &log)
+    : m_log(log)
+    , m_nextBlock(log.document()->blockCount() - 1)
+{
+    // contentsChanged comes at the end of each edit block, so inside
+    // AppendLogLine, before the handler that appends goes on.
+    connect(log.document(), &QTextDocument::contentsChanged, this, [this] { scan(); });
+}
+
+void LogTap::scan()
+{
+    QTextDocument *doc = m_log.document();
+    // The last block is the one being written: every block before it is a line.
+    const int complete = doc->blockCount() - 1;
+    if (complete < m_nextBlock)
+        m_nextBlock = 0; // the log was cleared
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (; m_nextBlock < complete; ++m_nextBlock) {
+        m_lines.append(doc->findBlockByNumber(m_nextBlock).text());
+        m_wall.append(now);
+        if (onLine)
+            onLine(m_lines.size() - 1, m_lines.back());
+    }
+}
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
+
+bool PeerProcess::start(const QString &program, const QStringList &arguments,
+                        const QStringList &environment)
+{
+    if (program.isEmpty())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A peer built with the sanitizers must not stop the test on a leak of its own.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString &entry : environment) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program, arguments);
+    return m_process.waitForStarted(10000);
+}
+
+QByteArray PeerProcess::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+quint16 PeerProcess::waitForPort(const QRegularExpression &pattern, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(output()));
+        if (match.hasMatch())
+            return quint16(match.captured(1).toUInt());
+        if (m_process.state() == QProcess::NotRunning)
+            return 0;
+        m_process.waitForReadyRead(50);
+    }
+    return 0;
+}
+
+bool PeerProcess::waitForExit(int timeoutMs)
+{
+    const bool ended = spinUntil(
+        [this] {
+            output();
+            return m_process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    output();
+    return ended;
+}
+
+void PeerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(1000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    output();
+}
+
+QString libmodbusServerPath()
+{
+    const QString path = QStringLiteral(MBWIRE_LIBMODBUS_SERVER);
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+QString pythonPath()
+{
+    const QString path = QStringLiteral(MBWIRE_DEBIAN_PYTHON);
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+QString interopScript(const QString &name)
+{
+    return QStringLiteral(MBWIRE_INTEROP_DIR) + QLatin1Char('/') + name;
+}
+
+QString toolPath(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+QString missingPeerMessage(const QString &what)
+{
+    return what + QStringLiteral(" is not installed: run scripts/deps.sh "
+                                 "python3-pymodbus libmodbus-dev packetsender socat, "
+                                 "then configure again");
+}
+
+} // namespace interop

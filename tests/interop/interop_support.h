@@ -1,0 +1,98 @@
+#pragma once
+
+// Helpers of the interop, fault and hostile-input tests: a tap on the traffic
+// log that sees every line the moment it is appended (even inside a handler
+// that then blocks), independent peer programs run as child processes, a fast
+// bounded event-loop spin, and the process's own descriptors and memory.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <functional>
+
+class QPlainTextEdit;
+
+namespace interop {
+
+// A received chunk as the log shows it: two upper-case digits and a blank per byte.
+QString hexDump(const QByteArray &bytes);
+
+// The bytes of every "-Receive-  " line among the lines, in order.
+QByteArray receivedBytes(const QStringList &lines);
+
+// Runs the event loop until the predicate holds or the time is up, without the
+// 10 ms sleeps of QTest::qWaitFor between passes. Returns the predicate.
+bool spinUntil(const std::function<bool()> &predicate, int timeoutMs);
+
+// Entries of /proc/self/fd, and the resident set size from /proc/self/status.
+int openDescriptorCount();
+qint64 residentKiB();
+
+// Every line appended to a traffic log from now on, seen the moment the
+// appending handler writes it, with the time it was written. Clearing the log
+// is noticed; lines seen before stay recorded.
+class LogTap : public QObject {
+public:
+    explicit LogTap(QPlainTextEdit &log);
+
+    const QStringList &lines() const { return m_lines; }
+    qsizetype size() const { return m_lines.size(); }
+    qsizetype count(const QString &line) const { return m_lines.count(line); }
+    // Wall clock (ms since the epoch) at which line i was appended.
+    qint64 wallTime(qsizetype i) const { return m_wall.at(i); }
+    // Called after each new line with its index, inside the appending handler.
+    std::function<void(qsizetype index, const QString &line)> onLine;
+
+private:
+    void scan();
+
+    QPlainTextEdit &m_log;
+    int m_nextBlock;
+    QStringList m_lines;
+    QList<qint64> m_wall;
+};
+
+// An independent peer program run for one test: started with its arguments,
+// its standard output and error collected together, its listening port taken
+// from the first match of a pattern in that output. It is ended (standard
+// input closed, then killed) when the object goes, so no process outlives its
+// test.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess &) = delete;
+    PeerProcess &operator=(const PeerProcess &) = delete;
+
+    // Starts the program; extra environment entries are added as NAME=value.
+    bool start(const QString &program, const QStringList &arguments,
+               const QStringList &environment = {});
+    // Waits until the output matches the pattern's first capture group as a
+    // port; 0 on timeout or when the program ends first.
+    quint16 waitForPort(const QRegularExpression &pattern, int timeoutMs = 10000);
+    // Waits for the program to end by itself, running the event loop meanwhile.
+    bool waitForExit(int timeoutMs);
+
+    QByteArray output();
+    QProcess &process() { return m_process; }
+    void stop();
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The peer programs and scripts the tests use. Each returns an empty string
+// when it is not installed, and missingPeerMessage() says how to install it.
+QString libmodbusServerPath();
+QString pythonPath();
+QString interopScript(const QString &name);
+QString toolPath(const QString &name);
+QString missingPeerMessage(const QString &what);
+
+} // namespace interop

@@ -1,0 +1,388 @@
+// Peers that misbehave, through the real window: a device that goes away in
+// the middle of a 10 ms cycle, a server peer that goes away while its request
+// is being answered, and a device that floods the window with a megabyte.
+// The test process keeps SIGPIPE at its default, so a send to a peer that has
+// gone that raised it would end the program here.
+//
+// Connection refused, a reset while idle in both roles, a full send buffer
+// under a 10 ms cycle and a failing cycle's error boxes are covered by
+// tst_client_connection, tst_server and tst_sending.
+
+#include "interop_support.h"
+#include "support/loopback_peer.h"
+#include "support/window_driver.h"
+
+#include "net/server_socket.h"
+#include "ui/cycle_timer.h"
+#include "ui/labeled_edit.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace interop;
+
+namespace {
+
+const QString kSendPrefix = QStringLiteral("-Send-       ");
+const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
+const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
+const QByteArray kSecondRequest = QByteArray::fromHex("000700000006010600100001");
+
+// The box text of a send that failed: the system's description without
+// trailing full stops, the number and the call. It ends in a quote, so the
+// box adds no point.
+QString sendError(int code)
+{
+    QString description = QString::fromLocal8Bit(std::strerror(code));
+    while (description.endsWith(QLatin1Char('.')))
+        description.chop(1);
+    return QStringLiteral("Windows socket error: %1 (%2), on API 'send'")
+        .arg(description)
+        .arg(code);
+}
+
+bool isSendError(const QString &text)
+{
+    return text == sendError(EPIPE) || text == sendError(ECONNRESET);
+}
+
+// Dismisses every box as the operator would, one after the other, and returns
+// their texts in the order they were shown.
+QStringList takeErrorBoxes()
+{
+    QStringList texts;
+    for (int round = 0; round < 20; ++round) {
+        QList<QMessageBox *> boxes = WindowDriver::errorBoxes();
+        if (boxes.isEmpty()) {
+            QTest::qWait(50); // a queued report opens once the loop runs
+            boxes = WindowDriver::errorBoxes();
+            if (boxes.isEmpty())
+                break;
+        }
+        for (QMessageBox *box : boxes) {
+            texts.append(box->text());
+            box->button(QMessageBox::Ok)->click();
+        }
+    }
+    return texts;
+}
+
+// The lines after the first occurrence of a line.
+QStringList linesAfter(const QStringList &lines, const QString &line)
+{
+    const qsizetype at = lines.indexOf(line);
+    return at < 0 ? QStringList() : lines.mid(at + 1);
+}
+
+qsizetype countSendLines(const QStringList &lines)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const QString &line) { return line.startsWith(kSendPrefix); });
+}
+
+// A device on a thread of its own that writes a block of bytes to the first
+// client as fast as the connection takes them, with plain blocking calls.
+class FloodingDevice {
+public:
+    explicit FloodingDevice(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
+            ::listen(m_listener, 1) < 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FloodingDevice()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    quint16 port() const { return m_port; }
+    bool done() const { return m_sent == m_bytes.size(); }
+    qsizetype sent() const { return m_sent; }
+
+private:
+    void run()
+    {
+        pollfd listening{m_listener, POLLIN, 0};
+        for (int i = 0; i < 300 && !m_stop && ::poll(&listening, 1, 100) == 0; ++i) {
+        }
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        // Bounded: a send blocked for 30 s gives up.
+        timeval timeout{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        while (!m_stop && m_sent < m_bytes.size()) {
+            const ssize_t n = ::send(fd, m_bytes.constData() + m_sent,
+                                     size_t(m_bytes.size() - m_sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            m_sent += n;
+        }
+        // Stay connected until the test is done, so the end is no close event.
+        while (!m_stop)
+            ::poll(nullptr, 0, 20);
+        ::close(fd);
+    }
+
+    QByteArray m_bytes;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qsizetype> m_sent{0};
+};
+
+// SIGPIPE as the process started: not ignored (QtTest catches it as a fatal
+// signal), so a send that raised it would end the test.
+struct sigaction sigpipeAtStart = {};
+
+// Qt Network ignores SIGPIPE for the whole process on a test peer's first
+// write; this puts back what the process started with, so that the window's
+// own sends are the ones under test.
+void guardSigpipe()
+{
+    ::sigaction(SIGPIPE, &sigpipeAtStart, nullptr);
+}
+
+bool sigpipeIgnored()
+{
+    struct sigaction current = {};
+    ::sigaction(SIGPIPE, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+} // namespace
+
+class tst_faults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(::sigaction(SIGPIPE, nullptr, &sigpipeAtStart), 0);
+        QVERIFY(sigpipeAtStart.sa_handler != SIG_IGN);
+    }
+    void init() { guardSigpipe(); }
+    void cleanup() { WindowDriver::dismissErrors(); }
+
+    // ---- client role: the device goes away while a 10 ms cycle sends
+
+    void deviceGoesAwayDuringCycle_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("closes in order") << false;
+        QTest::newRow("resets") << true;
+    }
+
+    void deviceGoesAwayDuringCycle()
+    {
+        QFETCH(bool, reset);
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        QTRY_COMPARE(device.connectionCount(), 1);
+        const QByteArray frame = QByteArray::fromHex("01020304");
+        ui.setText(ui->EditMsg, QStringLiteral("01 02 03 04"));
+        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
+        ui.click(ui->RadioButtonAuto);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 5 * frame.size(), 5000);
+        ui.markLog();
+
+        if (reset)
+            device.resetConnection();
+        else
+            device.closeConnection();
+
+        // The window notices (a reset only when the next send fails), and the
+        // ticks go on logging while nothing goes out.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.newLines().contains(QStringLiteral("OnDisconnect")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            countSendLines(linesAfter(ui.newLines(), QStringLiteral("OnDisconnect"))) >= 10, 5000);
+        QCOMPARE(ui.newLines().count(QStringLiteral("OnDisconnect")), 1);
+        QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
+        QVERIFY(ui->Timer1->enabled());
+
+        QVERIFY(!sigpipeIgnored());
+        const QStringList boxes = takeErrorBoxes();
+        if (reset) {
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[0], QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET));
+            QVERIFY2(isSendError(boxes[1]), qPrintable(boxes[1]));
+        } else {
+            QCOMPARE(boxes, QStringList());
+        }
+
+        // Only whole frames went out, and only before the device went away.
+        const QByteArray received = device.received();
+        QCOMPARE(received, frame.repeated(received.size() / frame.size()));
+        ui.click(ui->RadioButtonManual);
+        QVERIFY(!ui->Timer1->enabled());
+    }
+
+    // ---- server role: the peer goes away while its request is answered
+
+    void peerGoesAwayDuringReplyPause_data()
+    {
+        // How the peer goes, once the window has logged its first request and
+        // before the pause ends: the reply then goes to a peer that has gone.
+        // A peer that closes in order after a second request makes the second
+        // reply go to a connection the kernel already knows is broken (EPIPE,
+        // the case that raises SIGPIPE).
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("sendFails");
+        const QString read = QStringLiteral("OnClientRead");
+        const QString request = hexDump(kHelpRequest);
+        const QString gone = QStringLiteral("OnClientDisconnet");
+        QTest::newRow("closes in order") << "close" << QStringList{read, request, gone} << false;
+        QTest::newRow("resets") << "reset" << QStringList{read, request, gone} << true;
+        QTest::newRow("sends again, closes in order")
+            << "again" << QStringList{read, request, read, hexDump(kSecondRequest), gone} << true;
+    }
+
+    void peerGoesAwayDuringReplyPause()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, sendFails);
+        WindowDriver ui;
+        LogTap log(*ui->Memo1);
+        ui.setText(ui->EditPort, QStringLiteral("0"));
+        ui.click(ui->RadioButtonServer);
+        const quint16 port = quint16(ui->ServerSocket1->localPort());
+        QVERIFY(port != 0);
+
+        PeerClient leaving(port);
+        QTRY_VERIFY(log.count(QStringLiteral("OnClientWrite")) == 1 && leaving.isConnected());
+        const QString requestLine = hexDump(kHelpRequest);
+        log.onLine = [&](qsizetype, const QString &line) {
+            if (line != requestLine)
+                return;
+            if (how == QLatin1String("reset")) {
+                leaving.reset();
+                return;
+            }
+            if (how == QLatin1String("again"))
+                leaving.send(kSecondRequest);
+            leaving.close();
+            guardSigpipe();
+        };
+        const qsizetype mark = log.size();
+        leaving.send(kHelpRequest);
+        guardSigpipe();
+
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("OnClientDisconnet")) == 1, 5000);
+        log.onLine = nullptr;
+        QCOMPARE(log.lines().mid(mark), lines);
+        QVERIFY(!sigpipeIgnored());
+        const QStringList boxes = takeErrorBoxes();
+        if (sendFails) {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(isSendError(boxes[0]), qPrintable(boxes[0]));
+        } else {
+            QCOMPARE(boxes, QStringList());
+        }
+
+        // The server carries on: the next peer is answered.
+        PeerClient next(port);
+        QTRY_VERIFY(log.count(QStringLiteral("OnClientWrite")) == 2 && next.isConnected());
+        next.send(kHelpRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(next.received(), kReply, 5000);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    // ---- client role: a device sends a megabyte as fast as it can
+
+    void megabyteFloodIsLoggedWhole()
+    {
+        // A sequence that does not repeat within the stream, so a lost,
+        // doubled or reordered piece shows.
+        QByteArray flood(1 << 20, '\0');
+        quint32 state = 0x2545F491;
+        for (char &byte : flood) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        FloodingDevice device(flood);
+        QVERIFY(device.port() != 0);
+
+        WindowDriver ui;
+        LogTap log(*ui->Memo1);
+        QByteArray logged;
+        qsizetype reads = 0;
+        qsizetype largest = 0;
+        QString broken; // the first line out of place, if any
+        log.onLine = [&](qsizetype index, const QString &line) {
+            if (!broken.isEmpty() || index < 3)
+                return; // OnConnecting, OnConnect, OnWrite
+            const bool readLine = (index - 3) % 2 == 0;
+            if (readLine) {
+                if (line != QLatin1String("OnRead"))
+                    broken = line;
+                return;
+            }
+            const QByteArray chunk = receivedBytes({line});
+            if (!line.startsWith(QLatin1String("-Receive-  ")) || chunk.isEmpty() ||
+                line != QLatin1String("-Receive-  ") + hexDump(chunk))
+                broken = line.left(80);
+            ++reads;
+            largest = std::max(largest, chunk.size());
+            logged += chunk;
+        };
+
+        QVERIFY(ui.connectTo(device.port()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(
+            spinUntil([&] { return logged.size() >= flood.size() || !broken.isEmpty(); }, 120000),
+            qPrintable(QStringLiteral("%1 of %2 bytes logged, %3 sent")
+                           .arg(logged.size())
+                           .arg(flood.size())
+                           .arg(device.sent())));
+        // Anything doubled would show up now.
+        spinUntil([] { return false; }, 200);
+        log.onLine = nullptr;
+        qInfo("1 MiB logged in %lld reads (largest %lld bytes) in %lld ms", qlonglong(reads),
+              qlonglong(largest), qlonglong(clock.elapsed()));
+
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        QVERIFY(device.done());
+        QCOMPARE(logged.size(), flood.size());
+        QVERIFY(logged == flood);
+        QVERIFY(largest <= 1000);
+        QVERIFY(!sigpipeIgnored());
+        QCOMPARE(ui.status(), QStringLiteral("Connected"));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_faults)
+#include "tst_faults.moc"

@@ -1,0 +1,436 @@
+// The window under load for a bounded time: 200 peers connecting to the
+// server at once, 2000 connect-send-close cycles of peers that never wait for
+// the reply, and a 10 ms cycle whose frame text is invalid. The window must
+// serve or let the kernel refuse every peer, keep no descriptor and no memory
+// of what is gone, and never show more than one error box.
+//
+// Each read the server answers costs a 500 ms pause, so most peers here only
+// connect and close; a few send a request.
+
+#include "interop_support.h"
+#include "support/loopback_peer.h"
+#include "support/window_driver.h"
+
+#include "net/server_socket.h"
+#include "ui/cycle_timer.h"
+#include "ui/labeled_edit.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace interop;
+
+namespace {
+
+const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
+const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// Chooses Server on a port the system picks; returns that port.
+quint16 listen(WindowDriver &ui)
+{
+    ui.setText(ui->EditPort, QStringLiteral("0"));
+    ui.click(ui->RadioButtonServer);
+    return quint16(ui->ServerSocket1->localPort());
+}
+
+// Counts the server's event lines as they are written.
+struct ServerEvents {
+    explicit ServerEvents(LogTap &log)
+    {
+        log.onLine = [this](qsizetype, const QString &line) {
+            if (line == QLatin1String("OnGetThread"))
+                ++accepted;
+            else if (line == QLatin1String("OnClientConnect"))
+                ++connected;
+            else if (line == QLatin1String("OnClientRead"))
+                ++reads;
+            else if (line == QLatin1String("OnClientDisconnet"))
+                ++disconnected;
+        };
+    }
+    int accepted = 0;
+    int connected = 0;
+    int reads = 0;
+    int disconnected = 0;
+};
+
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default)
+// before reusing it, so under it the resident size grows until the
+// quarantine is full whatever the program does; leaks are LeakSanitizer's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMemoryGrowthBoundKiB = (256 + 32) * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 kMemoryGrowthBoundKiB = (256 + 32) * 1024;
+#else
+constexpr qint64 kMemoryGrowthBoundKiB = 16 * 1024;
+#endif
+#else
+constexpr qint64 kMemoryGrowthBoundKiB = 16 * 1024;
+#endif
+
+int secondsFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+} // namespace
+
+class tst_load : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { WindowDriver::dismissErrors(); }
+
+    void twoHundredPeersAtOnce()
+    {
+        // Three peers connect first and send a request while a crowd of 197
+        // connects at once, far beyond the listening queue of 5; each of the
+        // crowd closes as soon as its connect completes. The kernel decides
+        // who gets through when (with SYN cookies, a peer may count itself
+        // connected long before the window can accept it); the window must
+        // take in whatever the kernel hands it, answer the three, see every
+        // peer it took in go, and still serve afterwards.
+        constexpr int kTalkers = 3;
+        constexpr int kCrowd = 197;
+        WindowDriver ui;
+        LogTap log(*ui->Memo1);
+        ServerEvents events(log);
+        const quint16 port = listen(ui);
+        QVERIFY(port != 0);
+
+        std::vector<std::unique_ptr<PeerClient>> talkers;
+        for (int i = 0; i < kTalkers; ++i)
+            talkers.push_back(std::make_unique<PeerClient>(port));
+        QVERIFY(spinUntil(
+            [&] {
+                return events.accepted == kTalkers &&
+                       std::all_of(talkers.begin(), talkers.end(),
+                                   [](const auto &talker) { return talker->isConnected(); });
+            },
+            5000));
+
+        std::vector<int> crowd;
+        int through = 0;
+        int refused = 0;
+        const sockaddr_in address = loopback(port);
+        for (int i = 0; i < kCrowd; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
+                errno == EINPROGRESS) {
+                crowd.push_back(fd);
+            } else {
+                QVERIFY2(errno == ECONNREFUSED, qPrintable(QString::number(errno)));
+                ++refused;
+                ::close(fd);
+            }
+        }
+        for (const auto &talker : talkers)
+            talker->send(kHelpRequest);
+
+        QElapsedTimer clock;
+        clock.start();
+        auto settle = [&] {
+            for (int &fd : crowd) {
+                pollfd p{fd, POLLOUT, 0};
+                if (fd < 0 || ::poll(&p, 1, 0) == 0)
+                    continue;
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error == 0)
+                    ++through;
+                else
+                    ++refused;
+                ::close(std::exchange(fd, -1));
+            }
+            return through + refused == kCrowd &&
+                   std::all_of(talkers.begin(), talkers.end(), [](const auto &talker) {
+                       return talker->received().size() >= kReply.size();
+                   });
+        };
+        const bool settled = spinUntil(settle, 40000);
+        for (int fd : crowd) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QVERIFY2(settled, qPrintable(QStringLiteral("after 40 s: %1 of the crowd through, %2 "
+                                                    "refused, %3 taken in, %4 reads")
+                                         .arg(through)
+                                         .arg(refused)
+                                         .arg(events.accepted)
+                                         .arg(events.reads)));
+        for (const auto &talker : talkers) {
+            QCOMPARE(talker->received(), kReply);
+            talker->close();
+        }
+
+        // Every peer the window took in, it has seen go.
+        QVERIFY(spinUntil(
+            [&] {
+                return events.disconnected == events.accepted &&
+                       ui->ServerSocket1->connectionCount() == 0;
+            },
+            10000));
+        qInfo("crowd of %d: %d connected, %d refused by the kernel within %lld ms; the window "
+              "took in %d peers and saw each go",
+              kCrowd, through, refused, qlonglong(clock.elapsed()), events.accepted);
+        QVERIFY(events.accepted >= kTalkers + 1);
+        QVERIFY(events.accepted <= kTalkers + through);
+        QCOMPARE(events.connected, events.accepted);
+        QCOMPARE(events.reads, kTalkers);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+
+        // And it still answers.
+        PeerClient late(port);
+        QTRY_VERIFY_WITH_TIMEOUT(late.isConnected(), 10000);
+        late.send(kHelpRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(late.received(), kReply, 10000);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void twoHundredPeersConnectedTogether()
+    {
+        // 200 peers taken in one after another without overflowing the
+        // queue, all connected at the same time; then all go at once, three
+        // of them after a request that they wait to see answered.
+        constexpr int kPeers = 200;
+        constexpr int kTalkers = 3;
+        WindowDriver ui;
+        LogTap log(*ui->Memo1);
+        ServerEvents events(log);
+        const quint16 port = listen(ui);
+        QVERIFY(port != 0);
+        const int descriptorsBefore = openDescriptorCount();
+
+        std::vector<int> peers;
+        const sockaddr_in address = loopback(port);
+        for (int i = 0; i < kPeers; ++i) {
+            QVERIFY(spinUntil([&] { return events.accepted >= i - 3; }, 5000));
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            peers.push_back(fd);
+            const int connected =
+                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            QVERIFY2(connected == 0, qPrintable(QString::number(errno)));
+        }
+        QVERIFY(spinUntil([&] { return events.accepted == kPeers; }, 10000));
+        QCOMPARE(ui->ServerSocket1->connectionCount(), kPeers);
+
+        for (int i = 0; i < kPeers; ++i) {
+            if (i < kTalkers)
+                ::send(peers[size_t(i)], kHelpRequest.constData(), size_t(kHelpRequest.size()),
+                       MSG_NOSIGNAL);
+            else
+                ::close(std::exchange(peers[size_t(i)], -1));
+        }
+        QByteArrayList replies(kPeers);
+        auto answered = [&] {
+            for (size_t i = 0; i < peers.size(); ++i) {
+                pollfd p{peers[i], POLLIN, 0};
+                if (peers[i] < 0 || ::poll(&p, 1, 0) == 0)
+                    continue;
+                char buffer[64];
+                const ssize_t n = ::recv(peers[i], buffer, sizeof buffer, 0);
+                if (n > 0)
+                    replies[qsizetype(i)].append(buffer, n);
+                if (n <= 0 || replies[qsizetype(i)].size() >= kReply.size())
+                    ::close(std::exchange(peers[i], -1));
+            }
+            return std::all_of(peers.begin(), peers.end(), [](int fd) { return fd < 0; });
+        };
+        const bool allAnswered = spinUntil(answered, 15000);
+        for (int fd : peers) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        QVERIFY(allAnswered);
+        for (int i = 0; i < kTalkers; ++i)
+            QCOMPARE(replies[i], kReply);
+
+        QVERIFY(spinUntil(
+            [&] {
+                return events.disconnected == kPeers && ui->ServerSocket1->connectionCount() == 0;
+            },
+            10000));
+        spinUntil([] { return false; }, 100);
+        QCOMPARE(events.connected, kPeers);
+        QCOMPARE(events.reads, kTalkers);
+        QCOMPARE(openDescriptorCount(), descriptorsBefore);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
+    void sequentialCyclesLeaveNoDescriptor()
+    {
+        // 2000 cycles: every 50th sends the help request and closes without
+        // waiting for the reply (40 pauses of 500 ms), every 100th (offset 25)
+        // resets instead of closing, the rest connect and close.
+        constexpr int kCycles = 2000;
+        WindowDriver ui;
+        LogTap log(*ui->Memo1);
+        ServerEvents events(log);
+        const quint16 port = listen(ui);
+        QVERIFY(port != 0);
+        const sockaddr_in address = loopback(port);
+
+        enum class Kind { Close, Request, Reset };
+        int cycles = 0;
+        auto cycle = [&](Kind kind) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 ||
+                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                return false;
+            }
+            if (kind == Kind::Request)
+                ::send(fd, kHelpRequest.constData(), size_t(kHelpRequest.size()), MSG_NOSIGNAL);
+            if (kind == Kind::Reset)
+                setLingerZero(fd);
+            ::close(fd);
+            ++cycles;
+            // The window has taken the peer in and let it go again.
+            return spinUntil(
+                [&] {
+                    return events.accepted == cycles && ui->ServerSocket1->connectionCount() == 0;
+                },
+                5000);
+        };
+
+        // One of each kind first, so that whatever the window opens once
+        // (the error box among it) is open before counting.
+        QVERIFY(cycle(Kind::Close));
+        QVERIFY(cycle(Kind::Request));
+        QVERIFY(cycle(Kind::Reset));
+        QTRY_COMPARE(WindowDriver::errorTexts(),
+                     QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+        WindowDriver::dismissErrors();
+        spinUntil([] { return false; }, 100);
+        const int descriptorsBefore = openDescriptorCount();
+        const qint64 memoryBefore = residentKiB();
+        const int baseCycles = cycles;
+        const int baseDisconnects = events.disconnected;
+        const int baseReads = events.reads;
+
+        QElapsedTimer clock;
+        clock.start();
+        int requests = 0;
+        int resets = 0;
+        for (int i = 0; i < kCycles; ++i) {
+            Kind kind = Kind::Close;
+            if (i % 50 == 0)
+                kind = Kind::Request;
+            else if (i % 100 == 25)
+                kind = Kind::Reset;
+            requests += kind == Kind::Request;
+            resets += kind == Kind::Reset;
+            QVERIFY2(cycle(kind), qPrintable(QStringLiteral("cycle %1 did not end").arg(i)));
+        }
+        const qint64 elapsed = clock.elapsed();
+
+        // A reset is an error report, merged into one box.
+        QVERIFY(WindowDriver::errorBoxes().size() <= 1);
+        WindowDriver::dismissErrors();
+        spinUntil([] { return false; }, 100);
+        const int descriptorsAfter = openDescriptorCount();
+        const qint64 memoryAfter = residentKiB();
+        qInfo("%d cycles (%d with a request, %d reset) in %lld ms; descriptors %d before, %d "
+              "after; VmRSS %lld kB before, %lld kB after",
+              kCycles, requests, resets, qlonglong(elapsed), descriptorsBefore, descriptorsAfter,
+              qlonglong(memoryBefore), qlonglong(memoryAfter));
+
+        QCOMPARE(cycles - baseCycles, kCycles);
+        QCOMPARE(events.reads - baseReads, requests);
+        QCOMPARE(events.disconnected - baseDisconnects, kCycles - resets);
+        QCOMPARE(descriptorsAfter, descriptorsBefore);
+        QCOMPARE(ui->ServerSocket1->connectionCount(), 0);
+    }
+
+    void failingCycleStaysBounded()
+    {
+        // A 10 ms cycle with an invalid frame text, for MBWIRE_SOAK_SECONDS
+        // (10 by default), the operator pressing OK once a second.
+        const int seconds = secondsFromEnvironment("MBWIRE_SOAK_SECONDS", 10);
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device.port()));
+        QTRY_COMPARE(device.connectionCount(), 1);
+        ui.markLog();
+        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
+        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
+        ui.click(ui->RadioButtonAuto);
+        const QString box = QStringLiteral("'0x00ZZ' is not a valid integer value.");
+
+        // Warm up: the first box, dismissed, comes back with the next tick.
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{box});
+        WindowDriver::dismissErrors();
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{box});
+        const qint64 memoryBefore = residentKiB();
+
+        int mostBoxes = 0;
+        int reopened = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int second = 0; second < seconds; ++second) {
+            spinUntil(
+                [&] {
+                    mostBoxes = std::max(mostBoxes, int(WindowDriver::errorBoxes().size()));
+                    return clock.elapsed() >= (second + 1) * 1000;
+                },
+                2000);
+            const QList<QMessageBox *> boxes = WindowDriver::errorBoxes();
+            if (boxes.size() == 1 && boxes.front()->text() == box)
+                ++reopened;
+            WindowDriver::dismissErrors();
+        }
+        const qint64 memoryAfter = residentKiB();
+        qInfo("%d s of a failing 10 ms cycle: at most %d box open, the box back after each OK "
+              "%d times; VmRSS %lld kB before, %lld kB after",
+              seconds, mostBoxes, reopened, qlonglong(memoryBefore), qlonglong(memoryAfter));
+
+        QCOMPARE(mostBoxes, 1);
+        QCOMPARE(reopened, seconds);
+        // Flat, with room for allocator noise.
+        QVERIFY2(memoryAfter - memoryBefore < kMemoryGrowthBoundKiB,
+                 qPrintable(QStringLiteral("VmRSS grew by %1 kB").arg(memoryAfter - memoryBefore)));
+        QVERIFY(ui.newLines().isEmpty());
+        QVERIFY(device.received().isEmpty());
+        QVERIFY(ui->Timer1->enabled());
+
+        // Still the same cycle: with a valid text it sends.
+        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        WindowDriver::dismissErrors();
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * 2, 5000);
+        ui.click(ui->RadioButtonManual);
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_load)
+#include "tst_load.moc"
