@@ -1,0 +1,219 @@
+// Benchmark 4: cycle accuracy.
+//
+// The real window sends on a cycle (Auto button, cycle text "10", then "1000")
+// to a device on 127.0.0.1 that answers each request at once. The device runs
+// in its own thread with blocking reads and stamps each request as it
+// arrives, so its timing does not depend on the window's event loop.
+
+#include "bench_support.h"
+
+#include "ui/labeled_edit.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace bench;
+
+namespace {
+const QString kRequest = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
+constexpr int kRequestSize = 12;
+
+// A device that answers every request at once and stamps its arrival.
+class Device {
+public:
+    Device()
+    {
+        m_listener = listenLoopback(&m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Device()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    // Arrival times (ns) of the requests so far.
+    std::vector<std::int64_t> arrivals()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrivals;
+    }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrivals.clear();
+    }
+    int count()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_arrivals.size());
+    }
+
+private:
+    void run()
+    {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        static constexpr std::uint8_t reply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                                                 0xFE, 0x03, 0x02, 0x00, 0x00};
+        char buffer[4096];
+        long pending = 0;
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            const std::int64_t now = nowNs();
+            pending += n;
+            // Two requests read at once (the device fell behind) share a stamp.
+            while (pending >= kRequestSize) {
+                pending -= kRequestSize;
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    m_arrivals.push_back(now);
+                }
+                if (!writeFully(fd, reply, sizeof reply))
+                    break;
+            }
+        }
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::int64_t> m_arrivals;
+};
+
+struct CycleResult {
+    double meanPeriodMs = 0;
+    double p99DeviationMs = 0;
+    double maxDeviationMs = 0;
+    double driftMs = 0; // change of the offset from the ideal grid, first tenth to last tenth
+    int ticks = 0;
+};
+
+CycleResult runCycle(TForm1 &form, Device &device, int periodMs, int ticks)
+{
+    form.LabeledEditCycle->setText(QString::number(periodMs));
+    form.ButtonClearClick();
+    device.clear();
+    QTest::mouseClick(form.RadioButtonAuto, Qt::LeftButton);
+    check(form.Timer1 != nullptr, QStringLiteral("the cycle runs"));
+    const int timeoutMs = periodMs * ticks * 2 + 10000;
+    check(waitUntil([&] { return device.count() >= ticks + 1; }, timeoutMs),
+          QStringLiteral("%1 ticks of %2 ms arrived").arg(ticks).arg(periodMs));
+    QTest::mouseClick(form.RadioButtonManual, Qt::LeftButton);
+    // Let the last replies be logged.
+    waitUntil([] { return false; }, 100);
+
+    // The first request leaves one period after the click; the analysis uses
+    // the arrivals from then on.
+    const std::vector<std::int64_t> at = device.arrivals();
+    CycleResult result;
+    const int n = std::min<int>(int(at.size()), ticks + 1);
+    result.ticks = n - 1;
+    if (n < 3)
+        return result;
+    QList<double> deviations;
+    for (int i = 1; i < n; ++i)
+        deviations.append(std::abs(double(at[i] - at[i - 1]) / 1e6 - periodMs));
+    result.meanPeriodMs = double(at[n - 1] - at[0]) / 1e6 / (n - 1);
+    result.p99DeviationMs = percentile(deviations, 99);
+    result.maxDeviationMs = maxOf(deviations);
+    const int tenth = std::max(1, n / 10);
+    QList<double> early, late;
+    for (int i = 0; i < n; ++i) {
+        const double offset = double(at[i] - at[0]) / 1e6 - double(i) * periodMs;
+        if (i < tenth)
+            early.append(offset);
+        if (i >= n - tenth)
+            late.append(offset);
+    }
+    result.driftMs = median(late) - median(early);
+
+    // The log holds a send line for every request and a receive line for every answer.
+    int sends = 0, receives = 0;
+    QTextDocument *doc = form.Memo1->document();
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+        sends += b.text().startsWith(QLatin1String("-Send-       ")) ? 1 : 0;
+        receives += b.text().startsWith(QLatin1String("-Receive-  ")) ? 1 : 0;
+    }
+    check(sends == int(at.size()), QStringLiteral("%1 ms cycle: %2 send lines for %3 requests")
+                                       .arg(periodMs)
+                                       .arg(sends)
+                                       .arg(at.size()));
+    check(receives >= sends - 1, QStringLiteral("%1 ms cycle: %2 receive lines for %3 sends")
+                                     .arg(periodMs)
+                                     .arg(receives)
+                                     .arg(sends));
+    return result;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const bool brief = shortMode(argc, argv);
+    const int repeats = brief ? 1 : 3;
+    const int fastTicks = brief ? 50 : 1000;
+    const int slowTicks = brief ? 3 : 60;
+
+    TForm1 form;
+    showAndWait(form);
+    std::printf("platform %s%s\n", qPrintable(QGuiApplication::platformName()),
+                brief ? " (short mode)" : "");
+    Device device;
+    check(connectClient(form, device.port()), QStringLiteral("the client connects"));
+    form.EditMsg->setText(kRequest);
+
+    const QString bench = QStringLiteral("4 cycle");
+    QList<double> mean, p99, drift, worst;
+    for (int r = 0; r < repeats; ++r) {
+        const CycleResult c = runCycle(form, device, 10, fastTicks);
+        mean.append(c.meanPeriodMs);
+        p99.append(c.p99DeviationMs);
+        drift.append(c.driftMs);
+        worst.append(c.maxDeviationMs);
+        std::printf("  10 ms run %d: %d ticks, mean period %.4f ms, p99 deviation %.3f ms, max "
+                    "%.3f ms, drift %.3f ms\n",
+                    r + 1, c.ticks, c.meanPeriodMs, c.p99DeviationMs, c.maxDeviationMs, c.driftMs);
+        std::fflush(stdout);
+    }
+    const QString fast = QStringLiteral("10 ms x %1 ticks").arg(fastTicks);
+    row(bench, fast + ": mean period, ms", num(median(mean), 4), QStringLiteral("10.00 +- 0.05"),
+        verdict(std::abs(median(mean) - 10.0) <= 0.05));
+    row(bench, fast + ": p99 deviation of a period, ms", num(median(p99), 3),
+        QStringLiteral("<= 3"), verdict(median(p99) <= 3.0));
+    row(bench, fast + ": largest deviation of a period, ms", num(median(worst), 3));
+    row(bench, fast + ": drift from the grid, last tenth against first, ms", num(median(drift), 3),
+        QStringLiteral("<= 1 either way"), verdict(std::abs(median(drift)) <= 1.0));
+
+    // The slow cycle runs once: 60 ticks take a minute.
+    const CycleResult slow = runCycle(form, device, 1000, slowTicks);
+    std::printf("  1000 ms: %d ticks, mean period %.4f ms, largest deviation %.3f ms\n", slow.ticks,
+                slow.meanPeriodMs, slow.maxDeviationMs);
+    const QString slowName = QStringLiteral("1000 ms x %1 ticks (one run)").arg(slowTicks);
+    row(bench, slowName + ": mean period, ms", num(slow.meanPeriodMs, 3));
+    row(bench, slowName + ": largest deviation of a period, ms", num(slow.maxDeviationMs, 3),
+        QStringLiteral("<= 10"), verdict(slow.maxDeviationMs <= 10.0));
+
+    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
+    return exitCode();
+}

@@ -1,0 +1,132 @@
+// Benchmark 5: the server's reply delay.
+//
+// The real window listens (Server button); one peer in its own thread with a
+// blocking socket sends 50 requests one after another and times each reply
+// from the request's send to the reply's last byte.
+
+#include "bench_support.h"
+
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace bench;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const bool brief = shortMode(argc, argv);
+    const int repeats = brief ? 1 : 3;
+    const int requests = brief ? 3 : 50;
+
+    TForm1 form;
+    showAndWait(form);
+    std::printf("platform %s, %d requests, %d repeats%s\n",
+                qPrintable(QGuiApplication::platformName()), requests, repeats,
+                brief ? " (short mode)" : "");
+
+    static constexpr std::uint8_t request[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x06,
+                                               0xFE, 0x03, 0x00, 0x00, 0x00, 0x01};
+    static constexpr std::uint8_t canned[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                                              0xFE, 0x03, 0x02, 0x00, 0x00};
+    QList<double> medians, p99s, minima, maxima, before, beforeMax, firsts, restMax;
+    // When each request's handler starts: its "OnClientRead" line.
+    std::vector<std::int64_t> handled;
+    QObject::connect(form.Memo1->document(), &QTextDocument::blockCountChanged, [&] {
+        const QTextBlock newest = form.Memo1->document()->lastBlock().previous();
+        if (newest.text() == QLatin1String("OnClientRead"))
+            handled.push_back(nowNs());
+    });
+    for (int r = 0; r < repeats; ++r) {
+        const quint16 port = freePort();
+        form.EditPort->setText(QString::number(port));
+        form.ButtonClearClick();
+        QTest::mouseClick(form.RadioButtonServer, Qt::LeftButton);
+        check(form.EditStatus->text() == QLatin1String("Listening"),
+              QStringLiteral("the server listens on port %1").arg(port));
+
+        std::vector<double> delays;
+        std::vector<std::int64_t> sentAt;
+        handled.clear();
+        std::atomic<bool> finished{false};
+        bool repliesRight = true;
+        std::thread peer([&] {
+            const int fd = connectLoopback(port);
+            for (int i = 0; fd >= 0 && i < requests; ++i) {
+                std::uint8_t reply[sizeof canned];
+                const std::int64_t sent = nowNs();
+                sentAt.push_back(sent);
+                if (!writeFully(fd, request, sizeof request) || !readFully(fd, reply, sizeof reply))
+                    break;
+                delays.push_back(double(nowNs() - sent) / 1e6);
+                repliesRight = repliesRight && std::memcmp(reply, canned, sizeof canned) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            finished = true;
+        });
+        waitUntil([&] { return finished.load(); }, requests * 1000 + 10000);
+        peer.join();
+        // The peer's close is logged; then back to the client role.
+        waitUntil([&] { return form.Memo1->toPlainText().contains("OnClientDisconnet"); }, 5000);
+        QTest::mouseClick(form.RadioButtonClient, Qt::LeftButton);
+
+        check(int(delays.size()) == requests,
+              QStringLiteral("%1 of %2 requests answered").arg(delays.size()).arg(requests));
+        check(repliesRight, QStringLiteral("every reply is the canned reply"));
+        const QString log = form.Memo1->toPlainText();
+        check(log.count(QLatin1String("OnClientRead\n00 00 00 00 00 06 FE 03 00 00 00 01 \n")) ==
+                  requests,
+              QStringLiteral("every request was logged"));
+        const QList<double> list(delays.begin(), delays.end());
+        QList<double> waits;
+        for (std::size_t i = 0; i < std::min(sentAt.size(), handled.size()); ++i)
+            waits.append(double(handled[i] - sentAt[i]) / 1e6);
+        before.append(median(waits));
+        beforeMax.append(maxOf(waits));
+        if (!list.isEmpty()) {
+            firsts.append(list.front());
+            restMax.append(list.size() > 1 ? maxOf(list.mid(1)) : NAN);
+        }
+        medians.append(median(list));
+        p99s.append(percentile(list, 99));
+        minima.append(minOf(list));
+        maxima.append(maxOf(list));
+        std::printf(
+            "  run %d: min %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms; first "
+            "request %.3f ms, the others at most %.3f ms; request to handler at most %.3f ms\n",
+            r + 1, minima.back(), medians.back(), p99s.back(), maxima.back(),
+            firsts.isEmpty() ? NAN : firsts.back(), restMax.isEmpty() ? NAN : restMax.back(),
+            beforeMax.back());
+        std::fflush(stdout);
+    }
+
+    const QString bench = QStringLiteral("5 server reply");
+    const QString what = QStringLiteral("request to reply, %1 requests").arg(requests);
+    row(bench, what + ": shortest, ms", num(median(minima), 3), QStringLiteral(">= 500"),
+        verdict(minOf(minima) >= 500.0));
+    row(bench, what + ": median, ms", num(median(medians), 3));
+    row(bench, what + ": p99, ms", num(median(p99s), 3), QStringLiteral("<= 505"),
+        verdict(median(p99s) <= 505.0));
+    row(bench, what + ": longest, ms", num(median(maxima), 3));
+    row(bench, QStringLiteral("of which request to its \"OnClientRead\" line, median ms"),
+        num(median(before), 3));
+    row(bench, QStringLiteral("of which request to its \"OnClientRead\" line, longest ms"),
+        num(median(beforeMax), 3));
+    row(bench, QStringLiteral("the first request (right after the connection), ms"),
+        num(median(firsts), 3));
+    row(bench, QStringLiteral("the longest of the other requests, ms"), num(median(restMax), 3));
+    return exitCode();
+}

@@ -1,0 +1,316 @@
+#include "bench_support.h"
+
+#include "ui/unit1.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+int g_failures = 0;
+
+long statusField(const char *name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t len = std::strlen(name);
+    while (std::getline(status, line)) {
+        if (line.compare(0, len, name) == 0)
+            return std::stol(line.substr(len + 1));
+    }
+    return -1;
+}
+
+class StampEvent : public QEvent {
+public:
+    static QEvent::Type kind()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    explicit StampEvent(std::int64_t stamp)
+        : QEvent(kind())
+        , stamp(stamp)
+    {
+    }
+    std::int64_t stamp;
+};
+} // namespace
+
+bool hasArg(int argc, char **argv, const char *arg)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], arg) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool shortMode(int argc, char **argv)
+{
+    return hasArg(argc, argv, "--short") || qEnvironmentVariableIntValue("MBWIRE_BENCH_SHORT") == 1;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const auto rank = qsizetype(std::ceil(p / 100.0 * double(values.size())));
+    return values[std::clamp<qsizetype>(rank - 1, 0, values.size() - 1)];
+}
+
+double mean(const QList<double> &values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return values.isEmpty() ? NAN : sum / double(values.size());
+}
+
+double maxOf(const QList<double> &values)
+{
+    return values.isEmpty() ? NAN : *std::max_element(values.begin(), values.end());
+}
+
+double minOf(const QList<double> &values)
+{
+    return values.isEmpty() ? NAN : *std::min_element(values.begin(), values.end());
+}
+
+QString num(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+void row(const QString &bench, const QString &figure, const QString &value, const QString &goal,
+         const QString &verdict)
+{
+    std::printf("ROW|%s|%s|%s|%s|%s\n", qPrintable(bench), qPrintable(figure), qPrintable(value),
+                qPrintable(goal), qPrintable(verdict));
+    std::fflush(stdout);
+}
+
+bool check(bool condition, const QString &what)
+{
+    if (!condition) {
+        ++g_failures;
+        std::printf("CHECK FAILED: %s\n", qPrintable(what));
+        std::fflush(stdout);
+    }
+    return condition;
+}
+
+int exitCode()
+{
+    return g_failures == 0 ? 0 : 1;
+}
+
+long rssKb()
+{
+    return statusField("VmRSS:");
+}
+
+long peakRssKb()
+{
+    return statusField("VmHWM:");
+}
+
+void showAndWait(QWidget &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window, 10000))
+        check(false, QStringLiteral("the window was not exposed"));
+    QCoreApplication::processEvents();
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    // A nested loop that sleeps in the dispatcher until something happens,
+    // unlike qWaitFor's fixed naps, so that waiting adds no latency.
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return done();
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(left, 5)), &loop, &QEventLoop::quit);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool connectClient(TForm1 &form, quint16 port, int timeoutMs)
+{
+    form.EditIp->setText(QStringLiteral("127.0.0.1"));
+    form.EditPort->setText(QString::number(port));
+    QTest::mouseClick(form.ButtonConn, Qt::LeftButton);
+    return waitUntil([&form] { return form.EditStatus->text() == QLatin1String("Connected"); },
+                     timeoutMs);
+}
+
+LoopGapMeter::LoopGapMeter()
+{
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        const std::int64_t now = nowNs();
+        m_longestNs = std::max(m_longestNs, now - m_last);
+        m_last = now;
+    });
+}
+
+void LoopGapMeter::start()
+{
+    m_longestNs = 0;
+    m_last = nowNs();
+    m_timer.start();
+}
+
+void LoopGapMeter::stop()
+{
+    m_timer.stop();
+}
+
+InputLatencyMeter::InputLatencyMeter(int periodMs)
+    : m_periodMs(periodMs)
+{
+}
+
+InputLatencyMeter::~InputLatencyMeter()
+{
+    stop();
+}
+
+void InputLatencyMeter::start()
+{
+    stop();
+    m_longestNs = 0;
+    m_handled = 0;
+    m_running = true;
+    m_thread = std::thread([this] {
+        while (m_running) {
+            QCoreApplication::postEvent(this, new StampEvent(nowNs()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_periodMs));
+        }
+    });
+}
+
+void InputLatencyMeter::stop()
+{
+    m_running = false;
+    if (m_thread.joinable())
+        m_thread.join();
+    QCoreApplication::removePostedEvents(this, StampEvent::kind());
+}
+
+bool InputLatencyMeter::event(QEvent *event)
+{
+    if (event->type() == StampEvent::kind()) {
+        m_longestNs = std::max(m_longestNs, nowNs() - static_cast<StampEvent *>(event)->stamp);
+        ++m_handled;
+        return true;
+    }
+    return QObject::event(event);
+}
+
+int listenLoopback(quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || ::listen(fd, 4) < 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool readFully(int fd, void *buffer, std::size_t size)
+{
+    auto *p = static_cast<char *>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, p, size, 0);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool writeFully(int fd, const void *data, std::size_t size)
+{
+    auto *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    quint16 port = 0;
+    const int fd = listenLoopback(&port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+} // namespace bench
