@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/error_guard.h"
 #include "ui/error_report.h"
 #include "ui/unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark 4: cycle accuracy.
 //
 // The real window sends on a cycle (Auto button, cycle text "10", then "1000")

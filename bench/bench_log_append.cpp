@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark 1: appending to the traffic log.
 //
 // AppendLogLine on the real window's Memo1 against the toolkit's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A day of a 10 ms cycle in the traffic log (run it with scripts/bench.sh --day).
 //
 // Appends the lines of 24 hours of a 10 ms cycle with a device that answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The references for the start-up benchmark: the least a Qt Widgets program
 // does to put a window of mbwire's size on screen, and (built with
 // MBWIRE_BENCH_WITH_TEXT) the same window showing one line of text, which

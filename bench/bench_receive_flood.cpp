@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark 2: a device floods the client.
 //
 // A peer on 127.0.0.1 (its own thread, blocking socket) writes 10 MB in

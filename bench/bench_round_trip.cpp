@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark 3: round trip.
 //
 // A responder on 127.0.0.1 (its own thread, blocking socket) answers every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark 5: the server's reply delay.
 //
 // The real window listens (Server button); one peer in its own thread with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark 6: start-up, measured from outside as a user meets it.
 //
 // On a virtual X display of its own (Xvfb), this program starts mbwire as is

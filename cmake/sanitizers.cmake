@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 option(MBWIRE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(MBWIRE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 

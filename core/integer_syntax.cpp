@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/integer_syntax.h"
 
 #include "core/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/frame_parser.h"
 
 #include "core/errors.h"

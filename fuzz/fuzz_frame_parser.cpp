@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the frame text parser (frame/frame_parser.*): for every text, read
 // as UTF-8, a valid result has at most 1000 bytes, one per token, each the low
 // eight bits of the token's value by the documented rules (checked against a

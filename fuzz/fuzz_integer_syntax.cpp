@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the integer syntax (core/integer_syntax.*): every text, read as
 // UTF-8, must give exactly what the plain reference gives, StrToInt must
 // raise the conversion error naming the text exactly as given when it is

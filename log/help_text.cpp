@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log/help_text.h"
 
 #include <QStringList>

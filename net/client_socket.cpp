@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/client_socket.h"
 
 #include "core/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/server_socket.h"
 
 #include "core/error_guard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/stream_socket.h"
 
 #include "core/error_guard.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks (Release, in build-bench) and runs them all on a
 # virtual X display, then prints one table of every figure and goal.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages mbwire needs to build and test, if any are missing.
 # Usage: scripts/deps.sh [extra-package ...]
 # Installs as root, or through sudo when that needs no password; otherwise it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds mbwire (Release) and starts the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."

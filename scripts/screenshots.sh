@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Retakes docs/screenshot-client.png and docs/screenshot-server.png from the
 # real window on a virtual X display.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test run, as CI does it (.ci/run calls exactly this), in order:
 #   0. every C and C++ source formatted by the .clang-format at the root
 #   1. the normal Debug build and the whole ctest suite             (build-test/)

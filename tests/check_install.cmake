@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and builds the .deb, and checks
 # that both lay out exactly the expected files.
 # Run with -DBUILD_DIR=<build dir> -DWORK_DIR=<scratch dir>.

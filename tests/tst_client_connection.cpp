@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client connection as the operator drives it: Connect and Disconnect,
 // the events of the connection in the log, the status, the Send controls and
 // the error boxes, against real peers on the loopback interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/error_guard.h"
 #include "core/errors.h"
 #include "support/window_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window keeps its proportions at any scale and font, and every control
 // is named for assistive technology. Run at scale 1 and again with
 // QT_SCALE_FACTOR=2 and a large font DPI (see tests/CMakeLists.txt).

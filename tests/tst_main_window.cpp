@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/client_socket.h"
 #include "net/server_socket.h"
 #include "support/loopback_peer.h"

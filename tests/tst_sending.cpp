@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending once per click and cyclically through the real window, against a
 // real device on loopback: the bytes the device receives and the "-Send-"
 // lines of the traffic log.

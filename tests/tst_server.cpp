@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server role, driven through the real window: choosing Server and Client,
 // and what peers on 127.0.0.1 see and leave in the log once the window listens.
 

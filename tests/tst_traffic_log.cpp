@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log/traffic_log.h"
 #include "support/window_driver.h"
 

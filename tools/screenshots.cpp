@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the README's pictures of the real window: one in client mode after an
 // exchange with a device on 127.0.0.1, one in server mode after a peer was
 // answered. Usage: mbwire_screenshots <client.png> <server.png>

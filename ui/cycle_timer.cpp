@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/cycle_timer.h"
 
 #include "core/error_guard.h"

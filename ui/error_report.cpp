@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/error_report.h"
 
 #include "core/error_guard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/labeled_edit.h"
 
 #include <QEvent>

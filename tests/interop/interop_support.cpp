@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interop_support.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Helpers of the interop, fault and hostile-input tests: a tap on the traffic

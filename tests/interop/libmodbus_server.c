@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A Modbus/TCP device made with libmodbus, for the interop tests.
  *
  * Usage: libmodbus_server [PORT]

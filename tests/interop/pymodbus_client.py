@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Reads holding register 0 of unit 0xFE with pymodbus 3.0's own TCP client.
 
 Usage: pymodbus_client.py PORT

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A Modbus/TCP device made with pymodbus 3.0, for the interop tests.
 
 Serves unit 0xFE on 127.0.0.1 at a port the system chooses, with holding

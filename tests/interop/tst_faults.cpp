@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peers that misbehave, through the real window: a device that goes away in
 // the middle of a 10 ms cycle, a server peer that goes away while its request
 // is being answered, and a device that floods the window with a megabyte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile texts typed or pasted into every field the operator fills (address,
 // port in both roles, frame, cycle), through the real window: each gives a
 // clear error box or the documented result, nothing reaches the device that

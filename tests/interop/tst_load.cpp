@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window under load for a bounded time: 200 peers connecting to the
 // server at once, 2000 connect-send-close cycles of peers that never wait for
 // the reply, and a 10 ms cycle whose frame text is invalid. The window must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window against Modbus peers that are not ours: devices made with
 // libmodbus and pymodbus for the client role, packetsender and pymodbus's own
 // client for the server role, and socat between the window and a device to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Test peers on 127.0.0.1 built on Qt Network, independent of the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/window_driver.h"
 
 #include "log/help_text.h"
