@@ -10,7 +10,9 @@
 #include "net/server_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/error_report.h"
+#include "ui/keyboard.h"
 #include "ui/labeled_edit.h"
+#include "ui/screen_fit.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -60,6 +62,7 @@ TForm1::TForm1(QWidget *parent)
     CreateControls();
     move(275, 184);
     PlaceControls();
+    fitOnScreenWhenOpened(*this);
     BindEvents();
     guarded([this] { FormCreate(); });
 }
@@ -123,6 +126,11 @@ void TForm1::CreateControls()
     auto *cycleGroup = new QButtonGroup(this);
     cycleGroup->addButton(RadioButtonManual);
     cycleGroup->addButton(RadioButtonAuto);
+    keepTabStopOnChecked(*modeGroup);
+    keepTabStopOnChecked(*cycleGroup);
+    // A focused button is pressed by Enter as by Space; none is a default button.
+    for (QPushButton *button : {ButtonConn, ButtonSend, ButtonDisconn, ButtonClear})
+        pressOnEnter(*button);
 
     // No edit has a length limit of its own: QLineEdit's default of 32767
     // characters would silently cut a long pasted frame and send other bytes.
