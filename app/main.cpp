@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(MBWIRE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("mbwire"));
+    QApplication::setDesktopFileName(QStringLiteral(MBWIRE_APP_ID));
     QIcon icon(QStringLiteral(":/icons/mbwire.svg"));
     icon.addFile(QStringLiteral(":/icons/mbwire-48.png"));
     QApplication::setWindowIcon(icon);
