@@ -278,7 +278,8 @@ struct LogStore::Impl {
         if (!chunk.plain) {
             std::unique_ptr<Plain> plain = freshPlain();
             const std::size_t size = std::size_t(chunk.counts.bytes);
-            char *to = plain->text.room(size);
+            // Room to type into without moving a long chunk to a new place.
+            char *to = plain->text.room(size + 4096);
             const std::size_t got =
                 ZSTD_decompressDCtx(dctx, to, size, chunk.blob.data, chunk.blob.size);
             if (ZSTD_isError(got) || got != size)

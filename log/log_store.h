@@ -21,7 +21,8 @@ struct LogPosition {
 // The text is lines of UTF-8 separated by '\n' (no '\r' is added or taken
 // away); there is always at least one line, and a text that ends with '\n'
 // ends with an empty line. Lines are kept whole in chunks of about
-// kChunkBytes: the last chunk takes the appends as plain text; once it is
+// kChunkBytes (a longer line makes its chunk longer, never spans two): the
+// last chunk takes the appends as plain text; once it is
 // full it is compressed with zstd, and a few recently read or edited chunks
 // are kept decompressed in a small cache. Reading a line therefore
 // decompresses at most one chunk, an append costs the same however long the
@@ -29,7 +30,8 @@ struct LogPosition {
 //
 // Characters are counted in UTF-16 code units, as Qt and the accessibility
 // layer count them: every byte that does not continue a UTF-8 sequence is one
-// unit, a four-byte sequence is two, and each '\n' is one.
+// unit, a four-byte sequence is two, and each '\n' is one. Bytes that are not
+// valid UTF-8 are counted by the same rule, byte by byte.
 //
 // Only memory bounds the log: when the text it holds (the compressed chunks,
 // what is not compressed yet, and the index) outgrows the capacity, whole
@@ -61,14 +63,15 @@ public:
     // All UTF-16 units of the text, one for each line break included.
     std::int64_t characterCount() const;
 
-    // The bytes of line `index` (0 <= index < lineCount()), without its line
-    // break. The view stays valid until the next call of a non-const member
-    // (line() included: reading may evict a cached chunk).
+    // The bytes of line `index` (0 <= index < lineCount(); empty outside),
+    // without its line break. The view stays valid until the next call of a
+    // non-const member (line() included: reading may evict a cached chunk).
     std::string_view line(std::int64_t index);
 
     // UTF-16 offset in the whole text of the start of line `index`, and the
     // line that holds a given offset (an offset on a line break belongs to
-    // the line that the break ends; offsets are clamped to the text).
+    // the line that the break ends). Indexes and offsets are clamped to the
+    // text. Each may scan the one chunk concerned.
     std::int64_t characterOffset(std::int64_t index);
     std::int64_t lineAtCharacter(std::int64_t offset);
 
@@ -81,10 +84,12 @@ public:
     void commitAppend(std::size_t bytes);
 
     // Inserts bytes (line breaks allowed) at a position; returns the position
-    // just behind them. Positions beyond the text are clamped to it.
+    // just behind them, in the line numbers after the capacity rule has run
+    // ((0, 0) if it took that line too). Positions beyond the text are
+    // clamped to it.
     LogPosition insert(LogPosition at, std::string_view bytes);
-    // Removes the text between two positions (in either order), line breaks
-    // included.
+    // Removes the text between two positions (in either order, clamped to
+    // the text), line breaks included.
     void remove(LogPosition from, LogPosition to);
     // Empties the text at once, releasing every chunk.
     void clear();

@@ -70,6 +70,19 @@ std::string lines(std::int64_t count, const std::string &prefix = {})
     return text;
 }
 
+// Text that barely compresses: `bytes` of pseudo-random letters, a line
+// break every 100.
+std::string noise(std::size_t bytes)
+{
+    std::string text(bytes, ' ');
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        state = state * 1664525u + 1013904223u;
+        text[i] = i % 100 == 99 ? '\n' : char('!' + (state >> 24) % 90);
+    }
+    return text;
+}
+
 using LogOps = std::vector<LogOp>;
 
 } // namespace
@@ -179,6 +192,15 @@ void TestLogStore::matchesReference_data()
     }
     QTest::newRow("clear") << 64 << unbounded << LogOps{fill(100), clear(), append("x\ny"), clear()}
                            << false;
+    QTest::newRow("many megabytes given back at once")
+        << int(LogStore::kChunkBytes) << unbounded
+        << LogOps{append(noise(std::size_t(6) << 20)),
+                  remove(10, 5, 60000, 3),
+                  fill(10),
+                  append(noise(std::size_t(6) << 20)),
+                  clear(),
+                  fill(10)}
+        << false;
     QTest::newRow("multi-byte characters")
         << 64 << unbounded
         << LogOps{append("aé€😀\nx😀y\n€"), insert(1, 1, "é\n😀"), remove(0, 1, 1, 2),
