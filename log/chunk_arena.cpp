@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "log/chunk_arena.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+std::size_t pageRounded(std::size_t size)
+{
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+} // namespace
+
+ChunkArena::Released::Released(Released &&other) noexcept
+    : m_mappings(std::exchange(other.m_mappings, {}))
+    , m_bytes(std::exchange(other.m_bytes, 0))
+{
+}
+
+ChunkArena::Released &ChunkArena::Released::operator=(Released &&other) noexcept
+{
+    std::swap(m_mappings, other.m_mappings);
+    std::swap(m_bytes, other.m_bytes);
+    return *this;
+}
+
+ChunkArena::Released::~Released()
+{
+    for (const Mapping &mapping : m_mappings)
+        munmap(mapping.data, mapping.size);
+}
+
+ChunkArena::~ChunkArena()
+{
+    for (const Slab &slab : m_slabs) {
+        if (slab.data)
+            munmap(slab.data, pageRounded(slab.size));
+    }
+}
+ChunkArena::Blob ChunkArena::store(const char *bytes, std::size_t size)
+{
+    std::uint32_t id;
+    if (size > kSlabBytes / 4) {
+        // Large chunks (long lines) get a slab of their own.
+        id = newSlab(size);
+    } else {
+        if (m_current == kNone || m_slabs[m_current].size - m_slabs[m_current].used < size) {
+            if (m_current != kNone) {
+                const std::uint32_t old = m_current;
+                m_current = kNone;
+                if (m_slabs[old].live == 0)
+                    retire(old);
+            }
+            m_current = newSlab(kSlabBytes);
+        }
+        id = m_current;
+    }
+    Slab &slab = m_slabs[id];
+    char *at = slab.data + slab.used;
+    std::memcpy(at, bytes, size);
+    slab.used += size;
+    slab.live += size;
+    m_live += size;
+    return Blob{at, size, id};
+}
+
+void ChunkArena::release(Blob &blob)
+{
+    if (!blob)
+        return;
+    Slab &slab = m_slabs[blob.slab];
+    slab.live -= blob.size;
+    m_live -= blob.size;
+    if (slab.live == 0) {
+        if (blob.slab == m_current)
+            slab.used = 0;
+        else
+            retire(blob.slab);
+    }
+    blob = Blob{};
+}
+
+std::size_t ChunkArena::bookkeepingBytes() const
+{
+    return m_slabs.capacity() * sizeof(Slab) + m_freeIds.capacity() * sizeof(std::uint32_t) +
+           m_released.m_mappings.capacity() * sizeof(Mapping);
+}
+
+std::uint32_t ChunkArena::newSlab(std::size_t size)
+{
+    const std::size_t mapped = pageRounded(size);
+    void *data = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    std::uint32_t id;
+    if (!m_freeIds.empty()) {
+        id = m_freeIds.back();
+        m_freeIds.pop_back();
+    } else {
+        id = std::uint32_t(m_slabs.size());
+        m_slabs.emplace_back();
+    }
+    m_slabs[id] = Slab{static_cast<char *>(data), size, 0, 0};
+    m_mapped += mapped;
+    return id;
+}
+
+void ChunkArena::retire(std::uint32_t id)
+{
+    Slab &slab = m_slabs[id];
+    const std::size_t mapped = pageRounded(slab.size);
+    m_released.m_mappings.push_back(Mapping{slab.data, mapped});
+    m_released.m_bytes += mapped;
+    m_mapped -= mapped;
+    slab = Slab{};
+    m_freeIds.push_back(id);
+}
+
+ChunkArena::Released ChunkArena::takeReleased()
+{
+    return std::exchange(m_released, Released{});
+}
+
+ChunkArena::Released ChunkArena::releaseAll()
+{
+    for (const Slab &slab : m_slabs) {
+        if (slab.data) {
+            const std::size_t mapped = pageRounded(slab.size);
+            m_released.m_mappings.push_back(Mapping{slab.data, mapped});
+            m_released.m_bytes += mapped;
+        }
+    }
+    std::vector<Slab>().swap(m_slabs);
+    std::vector<std::uint32_t>().swap(m_freeIds);
+    m_current = kNone;
+    m_live = 0;
+    m_mapped = 0;
+    return takeReleased();
+}

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// A place in the log's text: a line, and a byte offset into that line's UTF-8
+// (0 ... the line's byte length). Columns always fall on character
+// boundaries when they come from the view; the store itself only counts bytes.
+struct LogPosition {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    friend bool operator==(const LogPosition &, const LogPosition &) = default;
+    friend auto operator<=>(const LogPosition &, const LogPosition &) = default;
+};
+
+// The whole text of the traffic log, kept compressed.
+//
+// The text is lines of UTF-8 separated by '\n' (no '\r' is added or taken
+// away); there is always at least one line, and a text that ends with '\n'
+// ends with an empty line. Lines are kept whole in chunks of about
+// kChunkBytes (a longer line makes its chunk longer, never spans two): the
+// last chunk takes the appends as plain text; once it is
+// full it is compressed with zstd, and a few recently read or edited chunks
+// are kept decompressed in a small cache. Reading a line therefore
+// decompresses at most one chunk, an append costs the same however long the
+// log is, and an edit touches only the chunks it falls in.
+//
+// Characters are counted in UTF-16 code units, as Qt and the accessibility
+// layer count them: every byte that does not continue a UTF-8 sequence is one
+// unit, a four-byte sequence is two, and each '\n' is one. Bytes that are not
+// valid UTF-8 are counted by the same rule, byte by byte.
+//
+// Only memory bounds the log: when the text it holds (the compressed chunks,
+// what is not compressed yet, and the index) outgrows the capacity, whole
+// chunks give way at the start and droppedLines() grows by their lines.
+// Nothing else ever removes text, and no operation fails for lack of room.
+//
+// Not thread-safe: the UI thread alone uses it.
+class LogStore {
+public:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+    // A quarter of the machine's physical memory, and at least 256 MiB.
+    static std::size_t defaultCapacity();
+
+    // `chunkBytes` is for tests, which cross chunk boundaries with little text.
+    explicit LogStore(std::size_t capacityBytes = defaultCapacity(),
+                      std::size_t chunkBytes = kChunkBytes);
+    ~LogStore();
+    LogStore(const LogStore &) = delete;
+    LogStore &operator=(const LogStore &) = delete;
+
+    std::size_t capacity() const;
+    // Drops the oldest chunks at once if the text is already beyond it.
+    void setCapacity(std::size_t bytes);
+
+    std::int64_t lineCount() const;
+    // All bytes of the text, line breaks included.
+    std::int64_t byteCount() const;
+    // All UTF-16 units of the text, one for each line break included.
+    std::int64_t characterCount() const;
+
+    // The bytes of line `index` (0 <= index < lineCount(); empty outside),
+    // without its line break. The view stays valid until the next call of a
+    // non-const member (line() included: reading may evict a cached chunk).
+    std::string_view line(std::int64_t index);
+
+    // UTF-16 offset in the whole text of the start of line `index`, and the
+    // line that holds a given offset (an offset on a line break belongs to
+    // the line that the break ends). Indexes and offsets are clamped to the
+    // text. Each may scan the one chunk concerned.
+    std::int64_t characterOffset(std::int64_t index);
+    std::int64_t lineAtCharacter(std::int64_t offset);
+
+    // Adds bytes at the very end of the text; they may hold line breaks.
+    void append(std::string_view bytes);
+    // The same without a copy: write at most `maxBytes` into the returned
+    // buffer, then call commitAppend with the number written. Nothing else
+    // may be called on the store in between.
+    char *beginAppend(std::size_t maxBytes);
+    void commitAppend(std::size_t bytes);
+
+    // Inserts bytes (line breaks allowed) at a position; returns the position
+    // just behind them, in the line numbers after the capacity rule has run
+    // ((0, 0) if it took that line too). Positions beyond the text are
+    // clamped to it.
+    LogPosition insert(LogPosition at, std::string_view bytes);
+    // Removes the text between two positions (in either order, clamped to
+    // the text), line breaks included.
+    void remove(LogPosition from, LogPosition to);
+    // Empties the text at once, releasing every chunk.
+    void clear();
+
+    // How many lines the capacity rule has dropped from the start since the
+    // store was made; clear() leaves it as it is. A reader that keeps line
+    // numbers shifts them by the growth of this count.
+    std::int64_t droppedLines() const;
+
+    // Bytes of memory the store holds: compressed chunks, the open chunk, the
+    // cache and the index.
+    std::size_t memoryUsed() const;
+    // How many chunks hold the text, the open one included, and the bytes of
+    // the compressed ones (for measurements and tests).
+    std::size_t chunkCount() const;
+    std::size_t compressedBytes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// UTF-16 units in a piece of UTF-8, counted as above.
+std::int64_t utf16Length(std::string_view utf8);
