@@ -654,11 +654,11 @@ void LogView::wordAt(LogPosition p, LogPosition &start, LogPosition &end)
     end = {p.line, s.columnOfUnit(to)};
 }
 
-LogPosition LogView::positionInRow(const RowPosition &row, qreal x)
+LogPosition LogView::positionInRow(const RowPosition &row, qreal x, QTextLine::CursorPosition mode)
 {
     LineSegment &s = m_layouts.segmentOf(row);
     const QTextLine line = s.row(row.row);
-    int position = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+    int position = line.xToCursor(x, mode);
     const int rowEnd = line.textStart() + line.textLength();
     const bool finalRow = s.last && row.row + 1 >= s.rows();
     // The end of a row that wraps at a blank is the start of the next row:
@@ -681,7 +681,8 @@ LogPosition LogView::rowStart(LogPosition p)
 LogPosition LogView::rowEnd(LogPosition p)
 {
     const RowPosition row = m_layouts.rowOf(p);
-    return positionInRow(row, std::numeric_limits<qreal>::max() / 4);
+    // Far right, yet within what the layout's fixed-point numbers hold.
+    return positionInRow(row, 1e6);
 }
 
 qreal LogView::caretX()
@@ -707,7 +708,7 @@ LogPosition LogView::moveRows(LogPosition from, int rows)
     return positionInRow(row, m_goalX);
 }
 
-LogPosition LogView::positionAt(QPointF point)
+LogPosition LogView::positionAt(QPointF point, QTextLine::CursorPosition mode)
 {
     settleIfDirty();
     RowPosition hit = m_top;
@@ -715,7 +716,7 @@ LogPosition LogView::positionAt(QPointF point)
         hit = row;
         return point.y() < y + s.row(row.row).height();
     });
-    return positionInRow(hit, point.x() - kMargin);
+    return positionInRow(hit, point.x() - kMargin, mode);
 }
 
 QRect LogView::characterRect(LogPosition p)

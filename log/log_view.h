@@ -92,8 +92,10 @@ public:
     // The rectangle of the character at a position, in viewport coordinates;
     // empty when it is not on screen.
     QRect characterRect(LogPosition position);
-    // The position under a point of the viewport, nearest row and column.
-    LogPosition positionAt(QPointF point);
+    // The position under a point of the viewport, in the nearest row: the
+    // nearest place between characters, or the start of the character hit.
+    LogPosition positionAt(QPointF point,
+                           QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters);
     // Scrolls as little as needed to show a position.
     void ensureVisible(LogPosition position);
     // The text (at most `maxUnits` UTF-16 units of it) between two positions.
@@ -162,7 +164,8 @@ private:
     LogPosition previousWord(LogPosition position);
     LogPosition rowStart(LogPosition position);
     LogPosition rowEnd(LogPosition position);
-    LogPosition positionInRow(const RowPosition &row, qreal x);
+    LogPosition positionInRow(const RowPosition &row, qreal x,
+                              QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters);
     LogPosition moveRows(LogPosition from, int rows);
     qreal caretX();
     void wordAt(LogPosition position, LogPosition &start, LogPosition &end);

@@ -215,11 +215,8 @@ LogViewAccessible::Range LogViewAccessible::finderItem(std::int64_t offset, int 
     QTextBoundaryFinder finder(QTextBoundaryFinder::BoundaryType(finderType), s.text);
     finder.setPosition(unit);
     qsizetype from = unit;
-    if (!(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem) || !finder.isAtBoundary()) {
-        from = finder.toPreviousBoundary();
-        if (from < 0)
-            from = 0;
-    }
+    if (!finder.isAtBoundary())
+        from = std::max<qsizetype>(0, finder.toPreviousBoundary());
     finder.setPosition(unit);
     qsizetype to = finder.toNextBoundary();
     if (to < 0)
@@ -331,7 +328,7 @@ int LogViewAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(local))
         return -1;
-    return clampInt(view()->offsetOf(view()->positionAt(local)));
+    return clampInt(view()->offsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter)));
 }
 
 void LogViewAccessible::scrollToSubstring(int startIndex, int endIndex)
