@@ -43,7 +43,9 @@ public:
     // A quarter of the machine's physical memory, and at least 256 MiB.
     static std::size_t defaultCapacity();
 
-    explicit LogStore(std::size_t capacityBytes = defaultCapacity());
+    // `chunkBytes` is for tests, which cross chunk boundaries with little text.
+    explicit LogStore(std::size_t capacityBytes = defaultCapacity(),
+                      std::size_t chunkBytes = kChunkBytes);
     ~LogStore();
     LogStore(const LogStore &) = delete;
     LogStore &operator=(const LogStore &) = delete;
@@ -94,6 +96,10 @@ public:
     // Bytes of memory the store holds: compressed chunks, the open chunk, the
     // cache and the index.
     std::size_t memoryUsed() const;
+    // How many chunks hold the text, the open one included, and the bytes of
+    // the compressed ones (for measurements and tests).
+    std::size_t chunkCount() const;
+    std::size_t compressedBytes() const;
 
 private:
     struct Impl;

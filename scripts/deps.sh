@@ -6,7 +6,7 @@
 # prints the exact apt-get line to run and fails.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core "$@")
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core pkg-config libzstd-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

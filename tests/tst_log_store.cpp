@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// The traffic log's store (log/log_store.*) against a plain list of lines:
+// each row runs a few operations on both and compares everything the store
+// can say after each one. Most rows use chunks of 64 bytes so that a few lines
+// cross chunk boundaries; one uses the real size.
+
+#include "log/log_store.h"
+#include "support/log_reference.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LogOp {
+    enum Kind { Append, FastAppend, Fill, Insert, Remove, Clear, Capacity } kind = Append;
+    std::string text;
+    LogPosition from;
+    LogPosition to;
+    std::int64_t count = 0;
+};
+
+LogOp append(std::string text)
+{
+    return LogOp{LogOp::Append, std::move(text), {}, {}, 0};
+}
+// Through beginAppend/commitAppend, as the receive path writes.
+LogOp fastAppend(std::string text)
+{
+    return LogOp{LogOp::FastAppend, std::move(text), {}, {}, 0};
+}
+// `count` lines of 10 to 30 bytes, some with two-, three- and four-byte
+// characters, one append each.
+LogOp fill(std::int64_t count)
+{
+    return LogOp{LogOp::Fill, {}, {}, {}, count};
+}
+LogOp insert(std::int64_t line, std::int64_t column, std::string text)
+{
+    return LogOp{LogOp::Insert, std::move(text), {line, column}, {}, 0};
+}
+LogOp remove(std::int64_t line1, std::int64_t column1, std::int64_t line2, std::int64_t column2)
+{
+    return LogOp{LogOp::Remove, {}, {line1, column1}, {line2, column2}, 0};
+}
+LogOp clear()
+{
+    return LogOp{LogOp::Clear, {}, {}, {}, 0};
+}
+LogOp capacity(std::int64_t bytes)
+{
+    return LogOp{LogOp::Capacity, {}, {}, {}, bytes};
+}
+
+std::string filledLine(std::int64_t i)
+{
+    static const char *const kExtras[] = {"", " é", " €😀", " -Receive-  00 05 FE"};
+    return "line " + std::to_string(i) + kExtras[i % 4];
+}
+
+// `count` lines joined by breaks, ending with one.
+std::string lines(std::int64_t count, const std::string &prefix = {})
+{
+    std::string text;
+    for (std::int64_t i = 0; i < count; ++i)
+        text += prefix + filledLine(i) + '\n';
+    return text;
+}
+
+using LogOps = std::vector<LogOp>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(LogOps)
+
+class TestLogStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void matchesReference_data();
+    void matchesReference();
+    void utf16Length_data();
+    void utf16Length();
+    void capacityDefault();
+};
+
+void TestLogStore::matchesReference_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<qint64>("capacityBytes");
+    QTest::addColumn<LogOps>("ops");
+    QTest::addColumn<bool>("drops");
+
+    const qint64 unbounded = qint64(LogStore::defaultCapacity());
+    const std::string longLine(100000, 'x');
+
+    QTest::newRow("append without a break") << 64 << unbounded << LogOps{append("abc")} << false;
+    QTest::newRow("append with breaks")
+        << 64 << unbounded << LogOps{append("a\nb\n\nc\n")} << false;
+    QTest::newRow("a line built from pieces")
+        << 64 << unbounded << LogOps{append("ab"), append(""), append("c\nd"), append("e\n")}
+        << false;
+    QTest::newRow("fast append") << 64 << unbounded
+                                 << LogOps{fastAppend("-Receive-  00 01 FF \n"),
+                                           fastAppend("OnRead\n"), fastAppend("")}
+                                 << false;
+    QTest::newRow("appends across chunks") << 64 << unbounded << LogOps{fill(300)} << false;
+    QTest::newRow("one append of many chunks")
+        << 64 << unbounded << LogOps{append(lines(300)), fastAppend(lines(50))} << false;
+
+    QTest::newRow("insert within a line")
+        << 64 << unbounded << LogOps{append("hello world"), insert(0, 5, ", big")} << false;
+    QTest::newRow("insert with breaks")
+        << 64 << unbounded << LogOps{append("ab\ncd"), insert(0, 1, "1\n2\n3"), insert(3, 0, "\n")}
+        << false;
+    QTest::newRow("insert at both ends and beyond")
+        << 64 << unbounded
+        << LogOps{fill(50), insert(0, 0, "start\n"), insert(1000, 0, "end"), insert(2, 999, "!"),
+                  insert(-3, 5, "before")}
+        << false;
+    QTest::newRow("insert that splits a chunk")
+        << 64 << unbounded << LogOps{fill(100), insert(20, 3, lines(12, "new "))} << false;
+    QTest::newRow("insert of many chunks in the middle")
+        << 64 << unbounded << LogOps{fill(100), insert(40, 2, lines(300, "pasted "))} << false;
+    QTest::newRow("insert of many chunks at the end")
+        << 64 << unbounded << LogOps{append("abc\ndef"), insert(1, 1, lines(300) + "tail")}
+        << false;
+
+    QTest::newRow("remove within a line")
+        << 64 << unbounded << LogOps{append("hello world"), remove(0, 2, 0, 7)} << false;
+    QTest::newRow("remove across lines, either order")
+        << 64 << unbounded
+        << LogOps{append("ab\ncd\nef\ngh"), remove(0, 1, 1, 1), remove(2, 1, 1, 0)} << false;
+    QTest::newRow("remove across chunks")
+        << 64 << unbounded << LogOps{fill(200), remove(10, 3, 150, 4)} << false;
+    QTest::newRow("remove into the open chunk")
+        << 64 << unbounded << LogOps{fill(200), remove(10, 3, 1000, 0)} << false;
+    QTest::newRow("remove from the start")
+        << 64 << unbounded << LogOps{fill(200), remove(0, 0, 57, 2)} << false;
+    {
+        LogOps joins{fill(60)};
+        for (int line = 50; line >= 0; line -= 7)
+            joins.push_back(remove(line, 1000, line + 1, 0)); // each a line break
+        QTest::newRow("line breaks removed at and near chunk ends")
+            << 64 << unbounded << joins << false;
+    }
+    {
+        LogOps shrink{fill(200)};
+        for (int line = 10; line < 190; line += 2)
+            shrink.push_back(remove(line, 0, line, 1000));
+        QTest::newRow("chunks emptied line by line merge") << 64 << unbounded << shrink << false;
+    }
+    QTest::newRow("remove everything")
+        << 64 << unbounded << LogOps{fill(100), remove(1000, 0, 0, 0), append("again\n")} << false;
+
+    QTest::newRow("a line longer than many chunks")
+        << 64 << unbounded
+        << LogOps{append(longLine),    append("\nafter"),      insert(0, 50000, "mid\nline"),
+                  remove(0, 10, 1, 3), insert(1, 0, longLine), fill(5)}
+        << false;
+    QTest::newRow("a long line appended in pieces")
+        << 64 << unbounded
+        << LogOps{fill(3), append(std::string(30000, 'y')), append(std::string(40000, 'z')),
+                  fastAppend(std::string(5000, 'w') + "\n"), fill(5)}
+        << false;
+    {
+        LogOps edits{fill(400)};
+        for (int line = 10; line < 400; line += 25)
+            edits.push_back(insert(line, 4, "edit"));
+        edits.push_back(remove(5, 0, 5, 3));
+        QTest::newRow("edits in many chunks, read back after eviction")
+            << 64 << unbounded << edits << false;
+    }
+    QTest::newRow("clear") << 64 << unbounded << LogOps{fill(100), clear(), append("x\ny"), clear()}
+                           << false;
+    QTest::newRow("multi-byte characters")
+        << 64 << unbounded
+        << LogOps{append("aé€😀\nx😀y\n€"), insert(1, 1, "é\n😀"), remove(0, 1, 1, 2),
+                  insert(0, 1, std::string(200, 'e') + "\n😀😀")}
+        << false;
+    QTest::newRow("real chunk size") << int(LogStore::kChunkBytes) << unbounded
+                                     << LogOps{fill(12000), insert(2500, 3, "x\ny"),
+                                               remove(100, 0, 9000, 2), insert(50, 0, lines(5000))}
+                                     << false;
+
+    QTest::newRow("capacity drops the oldest chunks")
+        << 256 << qint64(2048) << LogOps{fill(3000)} << true;
+    QTest::newRow("capacity, then edits at the front")
+        << 256 << qint64(2048)
+        << LogOps{fill(3000), insert(0, 0, "x\n"), remove(0, 0, 5, 0), fill(300)} << true;
+    QTest::newRow("clear keeps the count of dropped lines")
+        << 256 << qint64(2048) << LogOps{fill(3000), clear(), fill(10)} << true;
+    QTest::newRow("a lower capacity drops at once")
+        << 256 << unbounded << LogOps{fill(3000), capacity(2048)} << true;
+    QTest::newRow("a line beyond the capacity stays whole")
+        << 256 << qint64(1024) << LogOps{fill(30), append(longLine), append("\nend")} << true;
+}
+
+void TestLogStore::matchesReference()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(qint64, capacityBytes);
+    QFETCH(LogOps, ops);
+    QFETCH(bool, drops);
+
+    LogStore store{std::size_t(capacityBytes), std::size_t(chunkBytes)};
+    LogReference reference;
+    QVERIFY(logDifference(store, reference).empty());
+    for (std::size_t step = 0; step < ops.size(); ++step) {
+        const LogOp &op = ops[step];
+        switch (op.kind) {
+        case LogOp::Append:
+            store.append(op.text);
+            reference.append(op.text);
+            break;
+        case LogOp::FastAppend: {
+            char *to = store.beginAppend(op.text.size() + 16);
+            std::memcpy(to, op.text.data(), op.text.size());
+            store.commitAppend(op.text.size());
+            reference.append(op.text);
+            break;
+        }
+        case LogOp::Fill:
+            for (std::int64_t i = 0; i < op.count; ++i) {
+                const std::string line = filledLine(i) + '\n';
+                store.append(line);
+                reference.append(line);
+            }
+            break;
+        case LogOp::Insert: {
+            const LogPosition got = store.insert(op.from, op.text);
+            LogPosition expected = reference.insert(op.from, op.text);
+            expected.line -= store.droppedLines() - reference.dropped;
+            if (expected.line < 0)
+                expected = LogPosition{0, 0};
+            QCOMPARE(got.line, expected.line);
+            QCOMPARE(got.column, expected.column);
+            break;
+        }
+        case LogOp::Remove:
+            store.remove(op.from, op.to);
+            reference.remove(op.from, op.to);
+            break;
+        case LogOp::Clear:
+            store.clear();
+            reference.clear();
+            break;
+        case LogOp::Capacity:
+            store.setCapacity(std::size_t(op.count));
+            break;
+        }
+        const std::string difference = logDifference(store, reference);
+        QVERIFY2(difference.empty(), qPrintable(QStringLiteral("after step %1: %2")
+                                                    .arg(step)
+                                                    .arg(QString::fromStdString(difference))));
+    }
+    QCOMPARE(store.droppedLines() > 0, drops);
+    if (drops)
+        QVERIFY(store.compressedBytes() <= store.capacity());
+}
+
+void TestLogStore::utf16Length_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ascii and controls") << QByteArray("a\tb\r\n\x01", 6);
+    QTest::newRow("nul") << QByteArray("a\0b", 3);
+    QTest::newRow("two bytes") << QByteArray("é");
+    QTest::newRow("three bytes") << QByteArray("€");
+    QTest::newRow("four bytes") << QByteArray("😀");
+    QTest::newRow("mixed, longer than a word")
+        << QByteArray("x😀€éabc\n").repeated(3) + QByteArray("😀");
+    QTest::newRow("long mixed") << QByteArray("a😀b€cé\nde").repeated(500);
+}
+
+void TestLogStore::utf16Length()
+{
+    QFETCH(QByteArray, utf8);
+    const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+    QCOMPARE(::utf16Length(bytes), std::int64_t(QString::fromUtf8(utf8).size()));
+    QCOMPARE(::utf16Length(bytes), LogReference::units(bytes));
+}
+
+void TestLogStore::capacityDefault()
+{
+    QVERIFY(LogStore::defaultCapacity() >= std::size_t(256) << 20);
+    LogStore store;
+    QCOMPARE(store.capacity(), LogStore::defaultCapacity());
+    QCOMPARE(store.lineCount(), std::int64_t(1));
+    QCOMPARE(store.characterCount(), std::int64_t(0));
+}
+
+QTEST_APPLESS_MAIN(TestLogStore)
+#include "tst_log_store.moc"
