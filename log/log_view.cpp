@@ -39,28 +39,6 @@ int clampInt(std::int64_t value)
     return int(std::clamp<std::int64_t>(value, 0, INT_MAX));
 }
 
-// Line breaks as Qt's text edits take them: CR LF, CR and U+2029 become LF.
-QString normalizedBreaks(const QString &text)
-{
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QChar::ParagraphSeparator))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1Char('\n');
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else if (c == QChar::ParagraphSeparator) {
-            out += QLatin1Char('\n');
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Typed text that goes into the log: not a shortcut and not a navigation or
 // function key. Control characters a key event carries (say from a compose
 // sequence) are kept, as pasted ones are.
@@ -132,10 +110,10 @@ LogPosition LogView::endPosition() const
 
 void LogView::setPlainText(const QString &text)
 {
-    const QString normalized = normalizedBreaks(text);
+    const Utf8Text utf8(text, true);
     const std::int64_t oldCount = m_store->characterCount();
     m_store->clear();
-    m_store->append(utf8FromUtf16(normalized));
+    m_store->append(utf8.view());
     checkDroppedLines();
     m_layouts.clear();
     m_staleFrom = -1;
@@ -145,9 +123,10 @@ void LogView::setPlainText(const QString &text)
     m_ensureCaret = false;
     m_goalX = -1;
     m_accessibleInsertFrom = -1;
-    accessibilityTextEvent(
-        0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
-        normalized.left(qsizetype(kMaxAccessibleUnits)));
+    if (LogViewAccessible::eventsWanted())
+        accessibilityTextEvent(
+            0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
+            textBetween(LogPosition{}, endPosition(), kMaxAccessibleUnits));
     caretMoved();
     if (isSignalConnected(QMetaMethod::fromSignal(&LogView::textChanged)))
         Q_EMIT textChanged();
@@ -866,9 +845,50 @@ void LogView::replace(LogPosition from, LogPosition to, std::string_view utf8, Q
 void LogView::replaceWithText(LogPosition from, LogPosition to, const QString &text,
                               bool moveCaretBehind)
 {
-    const QString normalized = normalizedBreaks(text);
-    const std::string utf8 = utf8FromUtf16(normalized);
-    replace(from, to, utf8, normalized, moveCaretBehind);
+    const QStringView all(text);
+    if (all.size() <= kMaxAccessibleUnits || !moveCaretBehind) {
+        const Utf8Text utf8(all, true);
+        const QString shown = LogViewAccessible::eventsWanted()
+                                  ? all.left(qsizetype(kMaxAccessibleUnits)).toString()
+                                  : QString();
+        replace(from, to, utf8.view(), shown, moveCaretBehind);
+        return;
+    }
+    // A large paste goes in pieces of whole lines through one buffer, never
+    // as a second copy of the whole text (a single enormous line still goes
+    // at once: in pieces it would be copied over and over as it grows). The
+    // accessibility layer hears of the first piece, as of any long insertion.
+    std::unique_ptr<char[]> buffer;
+    std::size_t room = 0;
+    qsizetype at = 0;
+    while (at < all.size()) {
+        qsizetype n = std::min<qsizetype>(kMaxAccessibleUnits, all.size() - at);
+        if (at + n < all.size()) {
+            const qsizetype lastBreak = all.mid(at, n).lastIndexOf(QLatin1Char('\n'));
+            if (lastBreak >= 0) {
+                n = lastBreak + 1;
+            } else {
+                const qsizetype nextBreak = all.indexOf(QLatin1Char('\n'), at + n);
+                n = (nextBreak < 0 ? all.size() : nextBreak + 1) - at;
+            }
+        }
+        const QStringView piece = all.mid(at, n);
+        if (maxUtf8Bytes(n) > room) {
+            room = maxUtf8Bytes(n);
+            buffer.reset(new char[room]);
+        }
+        const std::string_view utf8(
+            buffer.get(), std::size_t(writeUtf8(buffer.get(), piece, true) - buffer.get()));
+        if (at == 0)
+            replace(from, to, utf8,
+                    LogViewAccessible::eventsWanted()
+                        ? piece.left(qsizetype(kMaxAccessibleUnits)).toString()
+                        : QString(),
+                    true);
+        else
+            replace(m_caret, m_caret, utf8, {}, true);
+        at += n;
+    }
 }
 
 void LogView::insertText(const QString &text)

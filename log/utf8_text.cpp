@@ -3,6 +3,8 @@
 
 #include "log/log_store.h"
 
+#include <algorithm>
+
 namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -81,17 +83,24 @@ QString utf16FromUtf8(std::string_view bytes)
     return text;
 }
 
-char *writeUtf8(char *out, QStringView text)
+char *writeUtf8(char *out, QStringView text, bool normalizeBreaks)
 {
     const char16_t *src = text.utf16();
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = src[i];
         if (c < 0x80) {
+            if (c == '\r' && normalizeBreaks) {
+                c = '\n';
+                if (i + 1 < size && src[i + 1] == '\n')
+                    ++i;
+            }
             *out++ = char(c);
         } else if (c < 0x800) {
             *out++ = char(0xC0 | (c >> 6));
             *out++ = char(0x80 | (c & 0x3F));
+        } else if (c == 0x2029 && normalizeBreaks) {
+            *out++ = '\n';
         } else {
             if (c >= 0xD800 && c <= 0xDFFF) {
                 if (c < 0xDC00 && i + 1 < size && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
@@ -117,6 +126,12 @@ std::string utf8FromUtf16(QStringView text)
     std::string bytes(maxUtf8Bytes(text.size()), '\0');
     bytes.resize(std::size_t(writeUtf8(bytes.data(), text) - bytes.data()));
     return bytes;
+}
+
+Utf8Text::Utf8Text(QStringView text, bool normalizeBreaks)
+    : m_data(new char[std::max<std::size_t>(1, maxUtf8Bytes(text.size()))])
+{
+    m_size = std::size_t(writeUtf8(m_data.get(), text, normalizeBreaks) - m_data.get());
 }
 
 std::size_t utf8CharStart(std::string_view bytes, std::size_t index)

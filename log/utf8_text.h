@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,22 @@ inline std::size_t maxUtf8Bytes(qsizetype units)
     return std::size_t(units) * 3;
 }
 // Writes the UTF-8 of `text` at `out` (room for maxUtf8Bytes) and returns the
-// end. An unpaired surrogate becomes U+FFFD.
-char *writeUtf8(char *out, QStringView text);
+// end. An unpaired surrogate becomes U+FFFD. With `normalizeBreaks`, CR LF, CR
+// and U+2029 become LF, as Qt's text edits take them.
+char *writeUtf8(char *out, QStringView text, bool normalizeBreaks = false);
 std::string utf8FromUtf16(QStringView text);
+
+// The UTF-8 of a text in a buffer of its own. Unlike a std::string it is not
+// zero-filled first: a pasted 100 MB is written once.
+class Utf8Text {
+public:
+    Utf8Text(QStringView text, bool normalizeBreaks);
+    std::string_view view() const { return {m_data.get(), m_size}; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+};
 
 // The start of the character that holds byte `index` (0 ... size).
 std::size_t utf8CharStart(std::string_view bytes, std::size_t index);
