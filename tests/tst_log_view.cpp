@@ -100,7 +100,7 @@ int caretRow(LogView *log)
 
 void focusLog(WindowDriver &ui)
 {
-    QApplication::setActiveWindow(&ui.window());
+    ui.window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
     ui->Memo1->setFocus();
     QTRY_VERIFY(ui->Memo1->hasFocus());

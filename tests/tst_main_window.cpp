@@ -272,7 +272,7 @@ private Q_SLOTS:
 
         // The log is editable, has a vertical scroll bar and no horizontal
         // one (it wraps), and Tab leaves it without inserting anything.
-        QApplication::setActiveWindow(&w);
+        w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         w.Memo1->setFocus();
         QTest::keyClicks(w.Memo1, "x");
