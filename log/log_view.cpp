@@ -39,6 +39,18 @@ int clampInt(std::int64_t value)
     return int(std::clamp<std::int64_t>(value, 0, INT_MAX));
 }
 
+const QMetaMethod &textChangedSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&LogView::textChanged);
+    return signal;
+}
+
+const QMetaMethod &lineAppendedSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&LogView::lineAppended);
+    return signal;
+}
+
 // Typed text that goes into the log: not a shortcut and not a navigation or
 // function key. Control characters a key event carries (say from a compose
 // sequence) are kept, as pasted ones are.
@@ -128,7 +140,7 @@ void LogView::setPlainText(const QString &text)
             0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
             textBetween(LogPosition{}, endPosition(), kMaxAccessibleUnits));
     caretMoved();
-    if (isSignalConnected(QMetaMethod::fromSignal(&LogView::textChanged)))
+    if (isSignalConnected(textChangedSignal()))
         Q_EMIT textChanged();
     markDirty();
 }
@@ -150,7 +162,7 @@ void LogView::clear()
             0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
             QString());
     caretMoved();
-    if (isSignalConnected(QMetaMethod::fromSignal(&LogView::textChanged)))
+    if (isSignalConnected(textChangedSignal()))
         Q_EMIT textChanged();
     markDirty();
 }
@@ -208,14 +220,14 @@ void LogView::afterStoreAppend(std::int64_t oldLastLine, std::int64_t countBefor
     if (m_accessibleInsertFrom < 0 && LogViewAccessible::eventsWanted())
         m_accessibleInsertFrom = countBefore;
     caretMoved();
-    if (isSignalConnected(QMetaMethod::fromSignal(&LogView::textChanged)))
+    if (isSignalConnected(textChangedSignal()))
         Q_EMIT textChanged();
     markDirty();
 }
 
 void LogView::reportAppendedLine(std::int64_t line)
 {
-    if (isSignalConnected(QMetaMethod::fromSignal(&LogView::lineAppended)))
+    if (isSignalConnected(lineAppendedSignal()))
         Q_EMIT lineAppended(line);
 }
 
@@ -284,8 +296,11 @@ void LogView::settle()
 
 void LogView::settleIfDirty()
 {
-    if (m_dirty)
+    // Whoever settles asks for the paint too; the paint settles by itself.
+    if (m_dirty) {
         settle();
+        viewport()->update();
+    }
 }
 
 void LogView::syncScrollBar()
@@ -837,7 +852,7 @@ void LogView::replace(LogPosition from, LogPosition to, std::string_view utf8, Q
     m_follow = moveCaretBehind && m_caret == endPosition();
     accessibilityTextEvent(offset, removed, shown.left(qsizetype(kMaxAccessibleUnits)).toString());
     caretMoved();
-    if (isSignalConnected(QMetaMethod::fromSignal(&LogView::textChanged)))
+    if (isSignalConnected(textChangedSignal()))
         Q_EMIT textChanged();
     markDirty();
 }
@@ -1299,9 +1314,8 @@ void LogView::timerEvent(QTimerEvent *e)
 {
     if (e->timerId() == m_frameTimer.timerId()) {
         m_frameTimer.stop();
-        settle();
+        settleIfDirty();
         m_sinceFrame.restart();
-        viewport()->update();
     } else if (e->timerId() == m_blinkTimer.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(caretRect().adjusted(-1, 0, 1, 0));
@@ -1353,7 +1367,8 @@ void LogView::changeEvent(QEvent *e)
 
 void LogView::paintEvent(QPaintEvent *e)
 {
-    settleIfDirty();
+    if (m_dirty)
+        settle();
     m_sinceFrame.restart();
     QPainter painter(viewport());
     const QPalette &pal = palette();
