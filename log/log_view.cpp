@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QIcon>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -1192,6 +1193,9 @@ void LogView::keyPressEvent(QKeyEvent *e)
 
 void LogView::mousePressEvent(QMouseEvent *e)
 {
+    // A click ends a composition where it stands, as in Qt's edits.
+    if (!m_preedit.isEmpty())
+        QGuiApplication::inputMethod()->commit();
     settleIfDirty();
     m_mousePosition = e->position().toPoint();
     if (e->button() == Qt::LeftButton) {

@@ -36,7 +36,8 @@ void appendHexDumpLine(LogView &log, std::string_view prefix, const std::uint8_t
 {
     appendLine(log, prefix.size() + 3 * count, [&](char *out) {
         if (!prefix.empty())
-            out = static_cast<char *>(std::memcpy(out, prefix.data(), prefix.size())) + prefix.size();
+            out =
+                static_cast<char *>(std::memcpy(out, prefix.data(), prefix.size())) + prefix.size();
         for (std::size_t i = 0; i < count; ++i) {
             *out++ = kDigits[bytes[i] >> 4];
             *out++ = kDigits[bytes[i] & 0x0F];
