@@ -5,16 +5,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <new>
-#include <system_error>
 #include <utility>
 
 namespace {
-
-// Below this much, unmapping on the caller's thread takes well under a
-// millisecond.
-constexpr std::size_t kUnmapInlineBytes = std::size_t(8) << 20;
 
 std::size_t pageRounded(std::size_t size)
 {
@@ -24,18 +18,32 @@ std::size_t pageRounded(std::size_t size)
 
 } // namespace
 
+ChunkArena::Released::Released(Released &&other) noexcept
+    : m_mappings(std::exchange(other.m_mappings, {}))
+    , m_bytes(std::exchange(other.m_bytes, 0))
+{
+}
+
+ChunkArena::Released &ChunkArena::Released::operator=(Released &&other) noexcept
+{
+    std::swap(m_mappings, other.m_mappings);
+    std::swap(m_bytes, other.m_bytes);
+    return *this;
+}
+
+ChunkArena::Released::~Released()
+{
+    for (const Mapping &mapping : m_mappings)
+        munmap(mapping.data, mapping.size);
+}
+
 ChunkArena::~ChunkArena()
 {
-    if (m_unmapper.joinable())
-        m_unmapper.join();
     for (const Slab &slab : m_slabs) {
         if (slab.data)
             munmap(slab.data, pageRounded(slab.size));
     }
-    for (const Mapping &mapping : m_released)
-        munmap(mapping.data, mapping.size);
 }
-
 ChunkArena::Blob ChunkArena::store(const char *bytes, std::size_t size)
 {
     std::uint32_t id;
@@ -82,7 +90,7 @@ void ChunkArena::release(Blob &blob)
 std::size_t ChunkArena::bookkeepingBytes() const
 {
     return m_slabs.capacity() * sizeof(Slab) + m_freeIds.capacity() * sizeof(std::uint32_t) +
-           m_released.capacity() * sizeof(Mapping);
+           m_released.m_mappings.capacity() * sizeof(Mapping);
 }
 
 std::uint32_t ChunkArena::newSlab(std::size_t size)
@@ -108,34 +116,25 @@ void ChunkArena::retire(std::uint32_t id)
 {
     Slab &slab = m_slabs[id];
     const std::size_t mapped = pageRounded(slab.size);
-    m_released.push_back(Mapping{slab.data, mapped});
-    m_releasedBytes += mapped;
+    m_released.m_mappings.push_back(Mapping{slab.data, mapped});
+    m_released.m_bytes += mapped;
     m_mapped -= mapped;
     slab = Slab{};
     m_freeIds.push_back(id);
 }
 
-void ChunkArena::returnReleased()
+ChunkArena::Released ChunkArena::takeReleased()
 {
-    if (m_released.empty())
-        return;
-    std::vector<Mapping> mappings = std::exchange(m_released, {});
-    const std::size_t bytes = std::exchange(m_releasedBytes, 0);
-    if (bytes < kUnmapInlineBytes) {
-        for (const Mapping &mapping : mappings)
-            munmap(mapping.data, mapping.size);
-        return;
-    }
-    unmapLater(std::move(mappings));
+    return std::exchange(m_released, Released{});
 }
 
-void ChunkArena::releaseAll()
+ChunkArena::Released ChunkArena::releaseAll()
 {
     for (const Slab &slab : m_slabs) {
         if (slab.data) {
             const std::size_t mapped = pageRounded(slab.size);
-            m_released.push_back(Mapping{slab.data, mapped});
-            m_releasedBytes += mapped;
+            m_released.m_mappings.push_back(Mapping{slab.data, mapped});
+            m_released.m_bytes += mapped;
         }
     }
     std::vector<Slab>().swap(m_slabs);
@@ -143,23 +142,5 @@ void ChunkArena::releaseAll()
     m_current = kNone;
     m_live = 0;
     m_mapped = 0;
-    returnReleased();
-}
-
-void ChunkArena::unmapLater(std::vector<Mapping> mappings)
-{
-    // The previous batch is long done by the time a log is big again.
-    if (m_unmapper.joinable())
-        m_unmapper.join();
-    auto batch = std::make_shared<std::vector<Mapping>>(std::move(mappings));
-    try {
-        m_unmapper = std::thread([batch] {
-            for (const Mapping &mapping : *batch)
-                munmap(mapping.data, mapping.size);
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: do it here.
-        for (const Mapping &mapping : *batch)
-            munmap(mapping.data, mapping.size);
-    }
+    return takeReleased();
 }

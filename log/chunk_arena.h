@@ -3,14 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 // The compressed chunks of the log, packed into slabs of 1 MiB mapped from the
 // system. Freeing a week's log chunk by chunk takes tens of milliseconds of
-// malloc bookkeeping; a slab goes back to the system in one call, as soon as
-// the last chunk in it is released, and clear() hands every slab back at once.
+// malloc bookkeeping; a slab goes back to the system in one call once the
+// last chunk in it is released, and releaseAll() gives up every slab at once.
 class ChunkArena {
+    struct Mapping {
+        char *data;
+        std::size_t size;
+    };
+
 public:
     struct Blob {
         const char *data = nullptr;
@@ -36,12 +40,29 @@ public:
     std::size_t mappedBytes() const { return m_mapped; }
     std::size_t bookkeepingBytes() const;
 
-    // Returns the slabs released since the last call to the system: on a
-    // thread of their own when there is much to unmap, so that the caller is
-    // not held up by the kernel's page work.
-    void returnReleased();
-    // Forgets every blob at once and returns all the slabs as above.
-    void releaseAll();
+    // Slabs no blob uses any more; they go back to the system when this is
+    // destroyed, wherever the owner chooses to do that.
+    class Released {
+    public:
+        Released() = default;
+        Released(Released &&other) noexcept;
+        Released &operator=(Released &&other) noexcept;
+        Released(const Released &) = delete;
+        Released &operator=(const Released &) = delete;
+        ~Released();
+        std::size_t bytes() const { return m_bytes; }
+
+    private:
+        friend class ChunkArena;
+        std::vector<Mapping> m_mappings;
+        std::size_t m_bytes = 0;
+    };
+
+    bool hasReleased() const { return !m_released.m_mappings.empty(); }
+    // The slabs emptied since the last call.
+    Released takeReleased();
+    // Forgets every blob at once and gives up all the slabs.
+    Released releaseAll();
 
 private:
     struct Slab {
@@ -50,23 +71,15 @@ private:
         std::size_t used = 0;
         std::size_t live = 0;
     };
-    struct Mapping {
-        char *data;
-        std::size_t size;
-    };
-
     std::uint32_t newSlab(std::size_t size);
     void retire(std::uint32_t id);
-    void unmapLater(std::vector<Mapping> mappings);
 
     std::vector<Slab> m_slabs;
     std::vector<std::uint32_t> m_freeIds;
     std::uint32_t m_current = kNone;
     std::size_t m_live = 0;
     std::size_t m_mapped = 0;
-    std::vector<Mapping> m_released;
-    std::size_t m_releasedBytes = 0;
-    std::thread m_unmapper;
+    Released m_released;
 
     static constexpr std::uint32_t kNone = ~std::uint32_t(0);
 };

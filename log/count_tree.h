@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // What one chunk of the log holds: its line breaks, bytes and UTF-16 units.
@@ -39,7 +40,7 @@ public:
     std::size_t size() const { return m_tree.size(); }
     std::size_t capacityBytes() const { return m_tree.capacity() * sizeof(ChunkCounts); }
     void clear() { std::vector<ChunkCounts>().swap(m_tree); }
-    std::vector<ChunkCounts> take() { return std::move(m_tree); }
+    std::vector<ChunkCounts> take() { return std::exchange(m_tree, {}); }
 
     void push(const ChunkCounts &counts)
     {

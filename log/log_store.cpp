@@ -3,6 +3,7 @@
 
 #include "log/chunk_arena.h"
 #include "log/count_tree.h"
+#include "log/disposer.h"
 #include "log/text_buffer.h"
 
 #include <zstd.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,9 @@ constexpr int kLevel = 1;
 constexpr std::size_t kCacheEntries = 8;
 constexpr std::size_t kCacheKeep = 2;
 constexpr std::size_t kCacheBytes = std::size_t(4) << 20;
+// Memory given back in larger amounts than this is freed on the disposer's
+// thread: unmapping it here could take a millisecond or more.
+constexpr std::size_t kDisposeBytes = std::size_t(4) << 20;
 
 using Starts = std::vector<std::size_t>;
 
@@ -38,33 +43,48 @@ using Starts = std::vector<std::size_t>;
     std::abort();
 }
 
+// The bytes of a word that are line breaks, as their high bits (exact: no
+// false hits next to a real one), the first byte's lowest.
+inline std::uint64_t breakBits(const char *at)
+{
+    constexpr std::uint64_t kBreaks = 0x0A0A0A0A0A0A0A0Aull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        x = __builtin_bswap64(x);
+    x ^= kBreaks;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Calls found(i) for each i in [from, to) where text[i] is a line break, in
+// order. Lines are short (a few dozen bytes), so a word at a time beats a
+// call of memchr for each.
+template<typename Found>
+void forEachBreak(const char *text, std::size_t from, std::size_t to, Found &&found)
+{
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        for (std::uint64_t bits = breakBits(text + i); bits != 0; bits &= bits - 1)
+            found(i + std::size_t(__builtin_ctzll(bits)) / 8);
+    }
+    for (; i < to; ++i) {
+        if (text[i] == '\n')
+            found(i);
+    }
+}
+
 // Appends to `starts` the start of each line that follows a break in
 // text[from, to).
 void scanBreaks(const char *text, std::size_t from, std::size_t to, Starts &starts)
 {
-    const char *p = text + from;
-    const char *const end = text + to;
-    while (p < end) {
-        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
-        if (!hit)
-            break;
-        p = static_cast<const char *>(hit) + 1;
-        starts.push_back(std::size_t(p - text));
-    }
+    forEachBreak(text, from, to, [&](std::size_t at) { starts.push_back(at + 1); });
 }
 
 std::int64_t countBreaks(std::string_view bytes)
 {
     std::int64_t count = 0;
-    const char *p = bytes.data();
-    const char *const end = p + bytes.size();
-    while (p < end) {
-        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
-        if (!hit)
-            break;
-        p = static_cast<const char *>(hit) + 1;
-        ++count;
-    }
+    forEachBreak(bytes.data(), 0, bytes.size(), [&](std::size_t) { ++count; });
     return count;
 }
 
@@ -174,6 +194,7 @@ struct LogStore::Impl {
     std::uint64_t clock = 0;
     std::size_t dirtyBytes = 0;
 
+    Disposer disposer;
     ChunkArena arena;
     ZSTD_CCtx *cctx = nullptr;
     ZSTD_DCtx *dctx = nullptr;
@@ -209,7 +230,14 @@ struct LogStore::Impl {
     std::int64_t lineCount() const { return sealed.breaks + openBreaks() + 1; }
     std::int64_t byteCount() const { return sealed.bytes + std::int64_t(open.text.size()); }
     std::int64_t unitCount() const { return sealed.units + openUnits; }
-    std::size_t held() const { return arena.liveBytes() + open.text.size() + dirtyBytes; }
+    // What the capacity rule counts: the compressed chunks, the text not
+    // compressed (the open chunk, changed chunks) and each chunk's records in
+    // the index, which for very repetitive text weigh as much as its bytes.
+    std::size_t held() const
+    {
+        return arena.liveBytes() + open.text.size() + dirtyBytes +
+               (chunks.size() - head) * (sizeof(Chunk) + sizeof(ChunkCounts));
+    }
 
     // ---- compression
 
@@ -525,6 +553,15 @@ struct LogStore::Impl {
         }
     }
 
+    // Whether a sealed chunk has a line break to cut it at (one that is
+    // chunkBytes or more into it and not its last). A chunk that is one long
+    // line has none, and cutting it anew would only cost its size each edit.
+    bool canCut(const Plain &plain) const
+    {
+        const auto at = std::lower_bound(plain.starts.begin(), plain.starts.end(), chunkBytes);
+        return at != plain.starts.end() && *at < plain.text.size();
+    }
+
     // Joins a small sealed chunk with a neighbour when both fit in one.
     void mergeSmall(std::size_t index)
     {
@@ -578,17 +615,26 @@ struct LogStore::Impl {
         }
     }
 
+    void returnReleased()
+    {
+        if (!arena.hasReleased())
+            return;
+        ChunkArena::Released released = arena.takeReleased();
+        if (released.bytes() >= kDisposeBytes)
+            disposer.dispose(std::move(released));
+    }
+
     void finishAppend()
     {
         if (held() > capacity)
             dropOldest();
-        arena.returnReleased();
+        returnReleased();
     }
 
     void finishRead()
     {
         trimCache();
-        arena.returnReleased();
+        returnReleased();
     }
 
     void finishEdit()
@@ -596,7 +642,7 @@ struct LogStore::Impl {
         trimCache();
         if (held() > capacity)
             dropOldest();
-        arena.returnReleased();
+        returnReleased();
     }
 
     // ---- operations
@@ -666,7 +712,7 @@ struct LogStore::Impl {
             grow(place, added);
             if (place.open)
                 sealFullOpen();
-            else if (plain.text.size() > 2 * chunkBytes)
+            else if (plain.text.size() > 2 * chunkBytes && canCut(plain))
                 rewrite(place.chunk, place.chunk + 1, false, {plain.text.view()});
         }
 
@@ -722,12 +768,17 @@ struct LogStore::Impl {
 
     void clear()
     {
-        cache.clear();
-        std::vector<std::unique_ptr<Plain>>().swap(cache);
+        struct Garbage {
+            ChunkArena::Released slabs;
+            std::vector<Chunk> chunks;
+            std::vector<ChunkCounts> tree;
+            std::vector<std::unique_ptr<Plain>> cache;
+        };
+        Garbage garbage{arena.releaseAll(), std::exchange(chunks, {}), tree.take(),
+                        std::exchange(cache, {})};
+        if (garbage.slabs.bytes() + garbage.chunks.capacity() * sizeof(Chunk) >= kDisposeBytes)
+            disposer.dispose(std::move(garbage));
         spare.reset();
-        std::vector<Chunk>().swap(chunks);
-        tree.clear();
-        arena.releaseAll();
         head = 0;
         base = ChunkCounts{};
         sealed = ChunkCounts{};

@@ -31,8 +31,9 @@ struct LogPosition {
 // layer count them: every byte that does not continue a UTF-8 sequence is one
 // unit, a four-byte sequence is two, and each '\n' is one.
 //
-// Only memory bounds the log: when the compressed text outgrows the capacity,
-// whole chunks give way at the start and droppedLines() grows by their lines.
+// Only memory bounds the log: when the text it holds (the compressed chunks,
+// what is not compressed yet, and the index) outgrows the capacity, whole
+// chunks give way at the start and droppedLines() grows by their lines.
 // Nothing else ever removes text, and no operation fails for lack of room.
 //
 // Not thread-safe: the UI thread alone uses it.

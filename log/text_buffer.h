@@ -43,11 +43,12 @@ public:
         return {m_data + from, to - from};
     }
 
-    // Room for at least `extra` more bytes behind the end; returns where they go.
+    // Room for at least `extra` more bytes behind the end; returns where they
+    // go (never null, even for none).
     char *room(std::size_t extra)
     {
-        if (m_capacity - m_size < extra)
-            grow(m_size + extra);
+        if (m_capacity - m_size < extra || !m_data)
+            grow(m_size + (extra > 0 ? extra : 1));
         return m_data + m_size;
     }
     // The size after writing into room().

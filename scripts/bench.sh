@@ -31,7 +31,7 @@ scripts/deps.sh xvfb xauth libx11-dev
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMBWIRE_BENCH=ON -DBUILD_TESTING=OFF
 cmake --build build-bench --target mbwire bench_log_append bench_receive_flood bench_round_trip \
     bench_cycle bench_server_reply bench_startup bench_minimal_window bench_minimal_text_window \
-    bench_log_day
+    bench_log_day bench_log_store
 
 logs=build-bench/bench-logs
 mkdir -p "$logs"
@@ -61,6 +61,7 @@ run bench_receive_flood "${display[@]}" build-bench/bench/bench_receive_flood "$
 run bench_round_trip "${display[@]}" build-bench/bench/bench_round_trip "${short[@]}"
 run bench_cycle "${display[@]}" build-bench/bench/bench_cycle "${short[@]}"
 run bench_server_reply "${display[@]}" build-bench/bench/bench_server_reply "${short[@]}"
+run bench_log_store build-bench/bench/bench_log_store "${short[@]}"
 run bench_startup build-bench/bench/bench_startup build-bench/mbwire \
     build-bench/bench/bench_minimal_window build-bench/bench/bench_minimal_text_window "${short[@]}"
 if [ "$day" -eq 1 ]; then

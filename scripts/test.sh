@@ -30,8 +30,8 @@ esac
 scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
     clang-format || exit 1
 
-fuzz_targets=(integer_syntax frame_parser)
-declare -A fuzz_max_len=([integer_syntax]=4096 [frame_parser]=8192)
+fuzz_targets=(integer_syntax frame_parser log_store)
+declare -A fuzz_max_len=([integer_syntax]=4096 [frame_parser]=8192 [log_store]=4096)
 
 summary=()
 failed=0

@@ -156,11 +156,14 @@ void TestLogStore::matchesReference_data()
     QTest::newRow("remove everything")
         << 64 << unbounded << LogOps{fill(100), remove(1000, 0, 0, 0), append("again\n")} << false;
 
-    QTest::newRow("a line longer than many chunks")
-        << 64 << unbounded
-        << LogOps{append(longLine),    append("\nafter"),      insert(0, 50000, "mid\nline"),
-                  remove(0, 10, 1, 3), insert(1, 0, longLine), fill(5)}
-        << false;
+    const LogOps longLineEdits{append(longLine),
+                               append("\nafter"),
+                               insert(0, 20, "k"),
+                               insert(0, 50000, "mid\nline"),
+                               remove(0, 10, 1, 3),
+                               insert(1, 0, longLine),
+                               fill(5)};
+    QTest::newRow("a line longer than many chunks") << 64 << unbounded << longLineEdits << false;
     QTest::newRow("a long line appended in pieces")
         << 64 << unbounded
         << LogOps{fill(3), append(std::string(30000, 'y')), append(std::string(40000, 'z')),
