@@ -8,16 +8,15 @@
 
 #include "bench_support.h"
 
+#include "log/log_view.h"
 #include "ui/labeled_edit.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTextBlock>
 
 #include <cmath>
 #include <cstdio>
@@ -151,10 +150,10 @@ CycleResult runCycle(TForm1 &form, Device &device, int periodMs, int ticks)
 
     // The log holds a send line for every request and a receive line for every answer.
     int sends = 0, receives = 0;
-    QTextDocument *doc = form.Memo1->document();
-    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
-        sends += b.text().startsWith(QLatin1String("-Send-       ")) ? 1 : 0;
-        receives += b.text().startsWith(QLatin1String("-Receive-  ")) ? 1 : 0;
+    for (qint64 line = 0; line < form.Memo1->lineCount(); ++line) {
+        const QString text = form.Memo1->lineText(line);
+        sends += text.startsWith(QLatin1String("-Send-       ")) ? 1 : 0;
+        receives += text.startsWith(QLatin1String("-Receive-  ")) ? 1 : 0;
     }
     check(sends == int(at.size()), QStringLiteral("%1 ms cycle: %2 send lines for %3 requests")
                                        .arg(periodMs)

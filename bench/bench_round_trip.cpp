@@ -7,14 +7,13 @@
 
 #include "bench_support.h"
 
+#include "log/log_view.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
 
 #include <cstdio>
 #include <thread>
@@ -65,16 +64,14 @@ int main(int argc, char **argv)
 
     check(connectClient(form, port), QStringLiteral("the client connects"));
     form.EditMsg->setText(kRequest);
-    QTextDocument *doc = form.Memo1->document();
-
-    // The moment the reply's line is complete in the log.
+    // The moment the reply's line is written to the log.
     std::int64_t receivedAt = 0;
     bool replyRight = true;
-    QObject::connect(doc, &QTextDocument::blockCountChanged, [&] {
-        const QTextBlock newest = doc->lastBlock().previous();
-        if (newest.text().startsWith(QLatin1String("-Receive-  "))) {
+    QObject::connect(form.Memo1, &LogView::lineAppended, [&](qint64 line) {
+        const QString newest = form.Memo1->lineText(line);
+        if (newest.startsWith(QLatin1String("-Receive-  "))) {
             receivedAt = nowNs();
-            replyRight = replyRight && newest.text() == kReplyLine;
+            replyRight = replyRight && newest == kReplyLine;
         }
     });
 

@@ -7,14 +7,13 @@
 
 #include "bench_support.h"
 
+#include "log/log_view.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
-#include <QTextBlock>
 
 #include <cmath>
 #include <cstdio>
@@ -45,9 +44,8 @@ int main(int argc, char **argv)
     QList<double> medians, p99s, minima, maxima, before, beforeMax, firsts, restMax;
     // When each request's handler starts: its "OnClientRead" line.
     std::vector<std::int64_t> handled;
-    QObject::connect(form.Memo1->document(), &QTextDocument::blockCountChanged, [&] {
-        const QTextBlock newest = form.Memo1->document()->lastBlock().previous();
-        if (newest.text() == QLatin1String("OnClientRead"))
+    QObject::connect(form.Memo1, &LogView::lineAppended, [&](qint64 line) {
+        if (form.Memo1->lineText(line) == QLatin1String("OnClientRead"))
             handled.push_back(nowNs());
     });
     for (int r = 0; r < repeats; ++r) {

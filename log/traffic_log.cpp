@@ -1,122 +1,59 @@
 // SPDX-License-Identifier: MIT
 #include "log/traffic_log.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include "log/log_view.h"
+#include "log/utf8_text.h"
+
+#include <cstring>
 
 namespace {
-// A full log drops this fraction of its capacity at once: the pane repaints
-// whole once per batch rather than once per line.
-constexpr int kTrimDivisor = 100;
+constexpr char kDigits[] = "0123456789ABCDEF";
 
-// Makes room for one more line of `incoming` characters in a log with a
-// capacity of `maxBlocks` blocks (its lines and the empty one after the
-// final line break): drops the oldest lines while the log is full, one batch
-// at least.
-void dropOldestLines(QTextDocument *doc, int maxBlocks, qsizetype incoming)
+// Appends one line's bytes after the log's last line break, or after a
+// break of its own when the operator removed the last one.
+template<class Write> void appendLine(LogView &log, std::size_t maxBytes, Write &&write)
 {
-    const qsizetype chars = doc->characterCount();
-    const bool linesFull = doc->blockCount() >= maxBlocks;
-    const bool charsFull = chars + incoming + 1 > kLogCapacityChars;
-    if (!linesFull && !charsFull)
-        return;
-
-    // Enough lines go that a batch of appends fits again.
-    const int keepBlocks = maxBlocks - std::max(1, maxBlocks / kTrimDivisor);
-    const qsizetype keepChars = kLogCapacityChars - kLogCapacityChars / kTrimDivisor - incoming;
-    int blocks = doc->blockCount();
-    qsizetype remaining = chars;
-    int drop = 0;
-    QTextBlock oldest = doc->firstBlock();
-    // The last block always stays: it holds the end of the text.
-    while (oldest.isValid() && oldest != doc->lastBlock() &&
-           (blocks > keepBlocks || remaining > keepChars)) {
-        remaining -= oldest.length();
-        --blocks;
-        ++drop;
-        oldest = oldest.next();
-    }
-    if (drop == 0)
-        return;
-    // One selection up to the first line kept, set at once rather than moved
-    // line by line.
-    QTextCursor cut(doc);
-    cut.setPosition(oldest.position(), QTextCursor::KeepAnchor);
-    cut.removeSelectedText();
+    const bool atLineStart = log.endsWithLineBreak();
+    char *const begin = log.beginAppend(maxBytes + 1);
+    char *out = begin;
+    if (!atLineStart)
+        *out++ = '\n';
+    out = write(out);
+    if (atLineStart)
+        *out++ = '\n';
+    log.commitAppend(std::size_t(out - begin));
+    log.reportAppendedLine(log.lineCount() - (atLineStart ? 2 : 1));
 }
 } // namespace
 
-void SetupTrafficLog(QPlainTextEdit &log)
+void AppendLogLine(LogView &log, const QString &text)
 {
-    log.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    log.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    log.setTabChangesFocus(true);
-    // The log only grows: an undo history of every append would grow with it.
-    log.setUndoRedoEnabled(false);
-    // The lines, and the empty block after the final line break.
-    log.setMaximumBlockCount(kLogCapacityLines + 1);
+    appendLine(log, maxUtf8Bytes(text.size()), [&text](char *out) { return writeUtf8(out, text); });
 }
 
-void AppendLogLine(QPlainTextEdit &log, const QString &text)
+void appendHexDumpLine(LogView &log, std::string_view prefix, const std::uint8_t *bytes,
+                       std::size_t count)
 {
-    QTextDocument *doc = log.document();
-    const int maxBlocks = doc->maximumBlockCount();
-    if (maxBlocks > 0)
-        dropOldestLines(doc, maxBlocks, text.size());
-
-    // An empty last block means the text ends with a line break (or is empty).
-    const bool atLineStart = doc->lastBlock().length() <= 1;
-    // The operator's caret, when it stands alone at the end, moves on with
-    // the insertion by itself and need not be set again.
-    const QTextCursor caret = log.textCursor();
-    const bool caretFollows = !caret.hasSelection() && caret.atEnd();
-
-    // The common case, a new line below the last: the plain text layout would
-    // ask to repaint the whole pane, since the change does not end in the
-    // last block. Only the new line changes, so the layout stays quiet during
-    // the edit and then reports just that line and the new size, as it does
-    // for a line appended by appendPlainText.
-    QAbstractTextDocumentLayout *layout = doc->documentLayout();
-    const bool growsOnly = atLineStart && (maxBlocks <= 0 || doc->blockCount() < maxBlocks) &&
-                           !layout->signalsBlocked();
-
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    {
-        const QSignalBlocker quiet(growsOnly ? layout : nullptr);
-        cursor.beginEditBlock();
-        if (atLineStart) {
-            cursor.insertText(text);
-            cursor.insertBlock();
-        } else {
-            // The operator removed the final line break: start a line of our own.
-            cursor.insertBlock();
-            cursor.insertText(text);
+    appendLine(log, prefix.size() + 3 * count, [&](char *out) {
+        if (!prefix.empty())
+            out =
+                static_cast<char *>(std::memcpy(out, prefix.data(), prefix.size())) + prefix.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            *out++ = kDigits[bytes[i] >> 4];
+            *out++ = kDigits[bytes[i] & 0x0F];
+            *out++ = ' ';
         }
-        cursor.endEditBlock();
-    }
-    if (growsOnly) {
-        Q_EMIT layout->documentSizeChanged(layout->documentSize());
-        Q_EMIT layout->updateBlock(doc->lastBlock().previous());
-        Q_EMIT layout->updateBlock(doc->lastBlock());
-    }
-    if (!caretFollows)
-        log.setTextCursor(cursor);
-    log.ensureCursorVisible();
+        return out;
+    });
 }
 
 QString FormatHexDump(const std::uint8_t *bytes, std::size_t count)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     QString dump(qsizetype(count * 3), Qt::Uninitialized);
     QChar *out = dump.data();
     for (std::size_t i = 0; i < count; ++i) {
-        *out++ = QLatin1Char(digits[bytes[i] >> 4]);
-        *out++ = QLatin1Char(digits[bytes[i] & 0x0F]);
+        *out++ = QLatin1Char(kDigits[bytes[i] >> 4]);
+        *out++ = QLatin1Char(kDigits[bytes[i] & 0x0F]);
         *out++ = QLatin1Char(' ');
     }
     return dump;

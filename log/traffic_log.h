@@ -3,31 +3,25 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-class QPlainTextEdit;
-
-// The most lines the traffic log keeps: about 28 minutes of a 10 ms cycle
-// with a device that answers (three lines per tick, 655 bytes each), some
-// 330 MB. Appends never fail: once the log is full, the oldest lines give way.
-inline constexpr int kLogCapacityLines = 500000;
-// The most characters the traffic log keeps, so that long lines (a device
-// flooding the client gives one of 3 011 characters per 1 000 bytes) are
-// bounded as well: 40 000 such chunks leave mbwire at about 370 MB resident.
-inline constexpr qsizetype kLogCapacityChars = 50000000;
-
-// Prepares a text pane to serve as the traffic log: wrapped lines, a vertical
-// scroll bar, Tab leaves it, no undo history, and a capacity of
-// kLogCapacityLines lines (the pane's maximum block count).
-void SetupTrafficLog(QPlainTextEdit &log);
+class LogView;
 
 // Adds text as a new last line of the log, whatever the operator did to the
-// log meanwhile: the caret goes behind it, any selection is dropped and the
-// newest line is scrolled into view. On a pane with a maximum block count
-// (every pane that SetupTrafficLog prepared), a full log first drops its
-// oldest lines, one hundredth of the capacity at a time, so that it keeps at
-// most that many lines and at most kLogCapacityChars characters.
-void AppendLogLine(QPlainTextEdit &log, const QString &text);
+// log meanwhile: if the text ends with a line break (or is empty) the text
+// and a line break go at the end, otherwise a line break and the text. The
+// caret then stands at the end, any selection is gone and the newest line
+// comes into view. Nothing is ever dropped for room: only memory bounds the
+// log (LogStore::defaultCapacity()).
+void AppendLogLine(LogView &log, const QString &text);
+
+// The same for a received chunk: `prefix` (ASCII) and the hex dump of the
+// bytes, written straight into the log's store without passing through
+// UTF-16.
+void appendHexDumpLine(LogView &log, std::string_view prefix, const std::uint8_t *bytes,
+                       std::size_t count);
 
 // Each byte as two upper-case hex digits followed by one blank: 3 * count
 // characters, no prefix, no line break.

@@ -5,7 +5,6 @@
 #include "ui/error_report.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>

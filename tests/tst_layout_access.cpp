@@ -3,6 +3,7 @@
 // is named for assistive technology. Run at scale 1 and again with
 // QT_SCALE_FACTOR=2 and a large font DPI (see tests/CMakeLists.txt).
 
+#include "log/log_view.h"
 #include "ui/labeled_edit.h"
 #include "ui/unit1.h"
 
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>

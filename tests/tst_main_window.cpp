@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "log/log_view.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
 #include "support/loopback_peer.h"
@@ -10,12 +11,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <cmath>
 
 namespace {
@@ -60,8 +59,8 @@ QString caption(QWidget *w)
         return edit->text();
     if (auto *group = qobject_cast<QGroupBox *>(w))
         return group->title();
-    if (auto *log = qobject_cast<QPlainTextEdit *>(w))
-        return log->document()->firstBlock().text();
+    if (auto *log = qobject_cast<LogView *>(w))
+        return log->lineText(0);
     return QString();
 }
 
@@ -181,8 +180,7 @@ QList<QRect> allGeometries(TForm1 &w)
 struct ActivityWatch {
     explicit ActivityWatch(TForm1 &w)
     {
-        QObject::connect(w.Memo1->document(), &QTextDocument::contentsChange, w.Memo1,
-                         [this](int, int, int added) { logged |= added > 0; });
+        QObject::connect(w.Memo1, &LogView::textChanged, w.Memo1, [this] { logged = true; });
         QObject::connect(w.EditStatus, &QLineEdit::textChanged, w.EditStatus,
                          [this] { statusChanged = true; });
     }
@@ -215,7 +213,7 @@ class tst_main_window : public QObject {
         row("ButtonConn", "QPushButton", "window", "Connect", true);
         row("EditMsg", "QLineEdit", "window", "", true);
         row("ButtonSend", "QPushButton", "window", "Send", false);
-        row("Memo1", "QPlainTextEdit", "window", "The Modbus request will be of the ", true);
+        row("Memo1", "LogView", "window", "The Modbus request will be of the ", true);
         row("ButtonDisconn", "QPushButton", "window", "Disconnect", true);
         row("RadioGroup1", "QGroupBox", "window", "Mode", true);
         row("RadioButtonClient", "QRadioButton", "window", "Client", true, 1);
@@ -272,10 +270,19 @@ private Q_SLOTS:
         QVERIFY(!w.Timer1->enabled());
         QCOMPARE(w.Timer1->interval(), 1000u);
 
-        QVERIFY(!w.Memo1->isReadOnly());
-        QCOMPARE(w.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        // The log is editable, has a vertical scroll bar and no horizontal
+        // one (it wraps), and Tab leaves it without inserting anything.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Memo1->setFocus();
+        QTest::keyClicks(w.Memo1, "x");
+        QCOMPARE(w.Memo1->lineText(0), QString("xThe Modbus request will be of the "));
         QVERIFY(w.Memo1->verticalScrollBar()->isVisible());
-        QVERIFY(w.Memo1->tabChangesFocus());
+        QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(w.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QTest::keyClick(w.Memo1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.ButtonDisconn);
+        QCOMPARE(w.Memo1->lineText(0), QString("xThe Modbus request will be of the "));
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 

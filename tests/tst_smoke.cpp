@@ -3,7 +3,6 @@
 #include "support/window_driver.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "log/log_view.h"
 #include "log/traffic_log.h"
 #include "support/window_driver.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 namespace {
 // The log's first 28 lines as the operator reads them.
@@ -52,9 +51,25 @@ QString linesText(const QStringList &lines)
     return text;
 }
 
-bool caretInView(QPlainTextEdit *log)
+bool caretInView(LogView *log)
 {
-    return log->viewport()->rect().contains(log->cursorRect());
+    const QRect caret = log->caretRect();
+    return !caret.isEmpty() && log->viewport()->rect().contains(caret);
+}
+
+// The display rows of a line, as a screen reader reads them.
+QStringList displayRows(LogView *log, qint64 line)
+{
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
+    const qint64 lineStart = log->offsetOf({line, 0});
+    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
+    QStringList rows;
+    int start = 0;
+    int end = 0;
+    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
+    while (end < lineEnd && rows.size() < 10000)
+        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+    return rows;
 }
 } // namespace
 
@@ -99,35 +114,33 @@ private Q_SLOTS:
     void appendAfterCaretOrSelectionInTheMiddle()
     {
         WindowDriver ui;
-        QPlainTextEdit *log = ui->Memo1;
-        QTextCursor cursor(log->document());
-        cursor.setPosition(40);
-        cursor.setPosition(120, QTextCursor::KeepAnchor);
-        log->setTextCursor(cursor);
+        LogView *log = ui->Memo1;
+        log->setSelection(log->positionOfOffset(40), log->positionOfOffset(120));
         log->verticalScrollBar()->setValue(0);
-        QVERIFY(log->verticalScrollBar()->maximum() > 0); // the log is taller than the pane
+        QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0); // the log is taller than the pane
 
         AppendLogLine(*log, "OnRead");
 
         QCOMPARE(log->toPlainText(), linesText(kHelpLines + QStringList{"OnRead"}));
-        QVERIFY(!log->textCursor().hasSelection());
-        QCOMPARE(log->textCursor().position(), log->document()->characterCount() - 1);
-        QVERIFY(log->verticalScrollBar()->value() > 0);
+        QVERIFY(!log->hasSelection());
+        QCOMPARE(log->caret(), log->endPosition());
+        QCOMPARE(log->offsetOf(log->caret()), log->store().characterCount());
+        QTRY_VERIFY(log->verticalScrollBar()->value() > 0);
         QVERIFY(caretInView(log));
         // The newest line is on screen, just above the caret.
-        const QTextBlock newest = log->document()->lastBlock().previous();
-        QCOMPARE(newest.text(), QString("OnRead"));
-        QVERIFY(log->viewport()->rect().contains(log->cursorRect(QTextCursor(newest)).center()));
+        const qint64 newest = log->lineCount() - 2;
+        QCOMPARE(log->lineText(newest), QString("OnRead"));
+        const QRect newestRect = log->characterRect({newest, 0});
+        QVERIFY(!newestRect.isEmpty());
+        QVERIFY(log->viewport()->rect().contains(newestRect.center()));
     }
 
     void appendAfterFinalLineBreakWasDeleted()
     {
         WindowDriver ui;
-        QPlainTextEdit *log = ui->Memo1;
+        LogView *log = ui->Memo1;
         AppendLogLine(*log, "OnWrite");
-        QTextCursor cursor(log->document());
-        cursor.movePosition(QTextCursor::End);
-        log->setTextCursor(cursor);
+        log->setCaret(log->endPosition());
         QTest::keyClick(log, Qt::Key_Backspace);
         QCOMPARE(log->toPlainText(), linesText(kHelpLines) + "OnWrite");
 
@@ -147,17 +160,34 @@ private Q_SLOTS:
     void longLineWrapsButStaysOneLine()
     {
         WindowDriver ui;
-        QPlainTextEdit *log = ui->Memo1;
+        LogView *log = ui->Memo1;
         const QString dump = QString("-Receive-  ") + QString("FE ").repeated(300);
         AppendLogLine(*log, dump);
         QCOMPARE(ui.newLines(), QStringList{dump});
         QCOMPARE(ui.logLines().size(), 29);
         QCOMPARE(log->horizontalScrollBar()->maximum(), 0);
-        const QTextBlock block = log->document()->lastBlock().previous();
-        QCOMPARE(block.text(), dump);
-        const qreal rowHeight = QFontMetricsF(log->font()).lineSpacing();
-        QVERIFY(log->document()->documentLayout()->blockBoundingRect(block).height() >
-                2 * rowHeight);
+        QCOMPARE(log->lineText(28), dump);
+        // Several display rows that together give back the line.
+        const QStringList rows = displayRows(log, 28);
+        QVERIFY2(rows.size() > 2, qPrintable(QString::number(rows.size())));
+        QCOMPARE(rows.join(QString()), dump);
+    }
+
+    void receivedBytesAreLoggedAsTheirDump()
+    {
+        WindowDriver ui;
+        const std::uint8_t bytes[] = {0x00, 0x0A, 0xFF, 0x80};
+        appendHexDumpLine(*ui->Memo1, "-Receive-  ", bytes, sizeof bytes);
+        appendHexDumpLine(*ui->Memo1, {}, bytes, 0);
+        appendHexDumpLine(*ui->Memo1, {}, bytes, 2);
+        QCOMPARE(ui.newLines(), (QStringList{"-Receive-  00 0A FF 80 ", "", "00 0A "}));
+        // Behind a line the operator left without its line break, too.
+        ui->Memo1->setCaret(ui->Memo1->endPosition());
+        QTest::keyClick(ui->Memo1, Qt::Key_Backspace);
+        appendHexDumpLine(*ui->Memo1, "-Receive-  ", bytes, 1);
+        QCOMPARE(ui.newLines(),
+                 (QStringList{"-Receive-  00 0A FF 80 ", "", "00 0A ", "-Receive-  00 "}));
+        QCOMPARE(ui->Memo1->caret(), ui->Memo1->endPosition());
     }
 
     void hexDump_data()

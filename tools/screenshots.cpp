@@ -3,12 +3,12 @@
 // exchange with a device on 127.0.0.1, one in server mode after a peer was
 // answered. Usage: mbwire_screenshots <client.png> <server.png>
 
+#include "log/log_view.h"
 #include "net/server_socket.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTcpServer>

@@ -5,6 +5,7 @@
 #include "core/integer_syntax.h"
 #include "frame/frame_parser.h"
 #include "log/help_text.h"
+#include "log/log_view.h"
 #include "log/traffic_log.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
@@ -18,13 +19,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 TForm1 *Form1 = nullptr;
 
@@ -35,7 +36,7 @@ constexpr int kDesignClientWidth = 540;
 constexpr int kDesignClientHeight = 247;
 
 const QString kSendPrefix = QStringLiteral("-Send-       ");
-const QString kReceivePrefix = QStringLiteral("-Receive-  ");
+constexpr std::string_view kReceivePrefix = "-Receive-  ";
 
 // Binds a control's event to a handler through the error guard.
 template<class Sender, class Signal, class Handler>
@@ -99,8 +100,7 @@ void TForm1::CreateControls()
     ButtonSend = new QPushButton(QStringLiteral("Send"), this);
     ButtonSend->setEnabled(false);
 
-    Memo1 = new QPlainTextEdit(this);
-    SetupTrafficLog(*Memo1);
+    Memo1 = new LogView(this);
     Memo1->setPlainText(logHelpText());
 
     ButtonDisconn = new QPushButton(QStringLiteral("Disconnect"), this);
@@ -313,7 +313,7 @@ void TForm1::ClientSocket1Read()
     // At most one buffer per read; the rest waits for the next notification.
     const int waiting = std::min(ClientSocket1->receiveLength(), kReceiveBufferSize);
     const int received = ClientSocket1->receiveBuf(buffer, waiting);
-    AppendLogLine(kReceivePrefix + FormatHexDump(buffer, std::size_t(std::max(received, 0))));
+    appendHexDumpLine(*Memo1, kReceivePrefix, buffer, std::size_t(std::max(received, 0)));
 }
 
 void TForm1::ClientSocket1Write()
@@ -411,7 +411,7 @@ void TForm1::ServerSocket1ClientRead(ServerClientSocket &socket)
     std::uint8_t buffer[kReceiveBufferSize];
     const int waiting = std::min(socket.receiveLength(), kReceiveBufferSize);
     const int received = socket.receiveBuf(buffer, waiting);
-    AppendLogLine(FormatHexDump(buffer, std::size_t(std::max(received, 0))));
+    appendHexDumpLine(*Memo1, {}, buffer, std::size_t(std::max(received, 0)));
     // A plain blocking pause: replies leave strictly one after another.
     QThread::msleep(kServerReplyDelayMs);
     socket.sendBuf(CannedReply.data(), int(CannedReply.size()));

@@ -9,12 +9,12 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class ClientSocket;
 class CycleTimer;
 class LabeledEdit;
+class LogView;
 class ServerClientSocket;
 class ServerSocket;
 
@@ -43,7 +43,7 @@ public:
     QLineEdit *EditMsg;
     QLabel *msg;
     QPushButton *ButtonSend;
-    QPlainTextEdit *Memo1 = nullptr;
+    LogView *Memo1 = nullptr;
     ClientSocket *ClientSocket1;
     QPushButton *ButtonDisconn;
     QGroupBox *RadioGroup1;

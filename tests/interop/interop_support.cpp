@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "interop_support.h"
 
+#include "log/log_view.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QThread>
 
 namespace interop {
@@ -73,29 +72,17 @@ qint64 residentKiB()
     return -1;
 }
 
-LogTap::LogTap(QPlainTextEdit &log)
+LogTap::LogTap(LogView &log)
     : m_log(log)
-    , m_nextBlock(log.document()->blockCount() - 1)
 {
-    // contentsChanged comes at the end of each edit block, so inside
-    // AppendLogLine, before the handler that appends goes on.
-    connect(log.document(), &QTextDocument::contentsChanged, this, [this] { scan(); });
-}
-
-void LogTap::scan()
-{
-    QTextDocument *doc = m_log.document();
-    // The last block is the one being written: every block before it is a line.
-    const int complete = doc->blockCount() - 1;
-    if (complete < m_nextBlock)
-        m_nextBlock = 0; // the log was cleared
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (; m_nextBlock < complete; ++m_nextBlock) {
-        m_lines.append(doc->findBlockByNumber(m_nextBlock).text());
-        m_wall.append(now);
+    // AppendLogLine reports each line as it writes it, inside the handler
+    // that appends.
+    connect(&log, &LogView::lineAppended, this, [this](qint64 line) {
+        m_lines.append(m_log.lineText(line));
+        m_wall.append(QDateTime::currentMSecsSinceEpoch());
         if (onLine)
             onLine(m_lines.size() - 1, m_lines.back());
-    }
+    });
 }
 
 PeerProcess::~PeerProcess()

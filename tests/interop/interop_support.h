@@ -16,7 +16,7 @@
 
 #include <functional>
 
-class QPlainTextEdit;
+class LogView;
 
 namespace interop {
 
@@ -35,11 +35,11 @@ int openDescriptorCount();
 qint64 residentKiB();
 
 // Every line appended to a traffic log from now on, seen the moment the
-// appending handler writes it, with the time it was written. Clearing the log
-// is noticed; lines seen before stay recorded.
+// appending handler writes it, with the time it was written. Lines seen stay
+// recorded when the log is cleared.
 class LogTap : public QObject {
 public:
-    explicit LogTap(QPlainTextEdit &log);
+    explicit LogTap(LogView &log);
 
     const QStringList &lines() const { return m_lines; }
     qsizetype size() const { return m_lines.size(); }
@@ -50,10 +50,7 @@ public:
     std::function<void(qsizetype index, const QString &line)> onLine;
 
 private:
-    void scan();
-
-    QPlainTextEdit &m_log;
-    int m_nextBlock;
+    LogView &m_log;
     QStringList m_lines;
     QList<qint64> m_wall;
 };

@@ -12,13 +12,13 @@
 #include "support/loopback_peer.h"
 #include "support/window_driver.h"
 
+#include "log/log_view.h"
 #include "net/server_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>

@@ -9,11 +9,11 @@
 #include "support/loopback_peer.h"
 #include "support/window_driver.h"
 
+#include "log/log_view.h"
 #include "net/server_socket.h"
 #include "ui/unit1.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>

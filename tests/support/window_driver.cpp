@@ -2,10 +2,10 @@
 #include "support/window_driver.h"
 
 #include "log/help_text.h"
+#include "log/log_view.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 

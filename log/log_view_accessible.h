@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "log/log_store.h"
+
+#include <QAccessibleWidget>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+class LogView;
+
+// The traffic log for screen readers and other assistive technology: a
+// multi-line editable text whose offsets are UTF-16 units of the whole log.
+// Offsets are ints; a log longer than that is reachable up to INT_MAX. One
+// answer carries at most a mebi-unit of text.
+class LogViewAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
+public:
+    explicit LogViewAccessible(LogView *view);
+
+    // Registers the factory once; LogView's constructor calls it.
+    static void install();
+
+    // The view's events go to QAccessible::updateAccessibility, and are only
+    // made while an assistive technology listens. A test can watch them with
+    // none running: the sink then gets every event (an empty one stops it).
+    using EventSink = std::function<void(QAccessibleEvent *)>;
+    static void setEventSink(EventSink sink);
+    static bool eventsWanted();
+    static void send(QAccessibleEvent *event);
+
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    QAccessible::State state() const override;
+    QString text(QAccessible::Text type) const override;
+    void setText(QAccessible::Text type, const QString &text) override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int *startOffset, int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int *startOffset, int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+private:
+    using Range = std::pair<std::int64_t, std::int64_t>;
+    LogView *view() const;
+    std::int64_t count() const;
+    LogPosition position(int offset) const;
+    // The item of a kind that holds an offset; the items of a kind cover the
+    // text without gaps, except rows and lines, which leave out line breaks.
+    Range itemAt(std::int64_t offset, QAccessible::TextBoundaryType type) const;
+    Range rowRange(std::int64_t line, int segment, int row) const;
+    Range lineRange(std::int64_t line) const;
+    Range finderItem(std::int64_t offset, int finderType) const;
+    QString answer(Range range, int *startOffset, int *endOffset) const;
+};

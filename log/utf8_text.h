@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The log keeps UTF-8; Qt and the accessibility layer count UTF-16 units.
+// These conversions count exactly as the store does (utf16Length): every
+// byte that does not continue a sequence is one unit, a four-byte lead two.
+// A broken sequence decodes to U+FFFD (two of them for a four-byte lead), so
+// the units of decoded text always match the store's count.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline bool isUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Appends the UTF-16 of `bytes` to `out`. With `unitToByte`, also appends for
+// each unit written the byte offset (within `bytes`) of the character it
+// belongs to.
+void appendUtf16(QString &out, std::string_view bytes,
+                 std::vector<std::int32_t> *unitToByte = nullptr);
+QString utf16FromUtf8(std::string_view bytes);
+
+// Upper bound of the UTF-8 bytes that `text` can need.
+inline std::size_t maxUtf8Bytes(qsizetype units)
+{
+    return std::size_t(units) * 3;
+}
+// Writes the UTF-8 of `text` at `out` (room for maxUtf8Bytes) and returns the
+// end. An unpaired surrogate becomes U+FFFD. With `normalizeBreaks`, CR LF, CR
+// and U+2029 become LF, as Qt's text edits take them.
+char *writeUtf8(char *out, QStringView text, bool normalizeBreaks = false);
+std::string utf8FromUtf16(QStringView text);
+
+// The UTF-8 of a text in a buffer of its own. Unlike a std::string it is not
+// zero-filled first: a pasted 100 MB is written once.
+class Utf8Text {
+public:
+    Utf8Text(QStringView text, bool normalizeBreaks);
+    std::string_view view() const { return {m_data.get(), m_size}; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+};
+
+// The start of the character that holds byte `index` (0 ... size).
+std::size_t utf8CharStart(std::string_view bytes, std::size_t index);
+// The byte offset at which `units` UTF-16 units of `bytes` have passed; an
+// offset inside a character (between the halves of a surrogate pair) goes
+// back to its start. Past the end: the size.
+std::size_t utf8OffsetOfUnits(std::string_view bytes, std::int64_t units);

@@ -1,0 +1,751 @@
+// SPDX-License-Identifier: MIT
+// The traffic log pane as the operator and a screen reader use it: keys,
+// mouse, clipboard, input methods and the accessibility interface, on the
+// real window's Memo1.
+
+#include "log/log_view.h"
+#include "log/log_view_accessible.h"
+#include "log/traffic_log.h"
+#include "support/window_driver.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+// A text with the caret marked by '|' and, when there is a selection, its
+// anchor by '['. Offsets are UTF-16 units.
+struct Marked {
+    QString text;
+    qint64 caret = 0;
+    qint64 anchor = 0;
+};
+
+Marked parseMarked(const QString &marked)
+{
+    Marked m;
+    qint64 anchor = -1;
+    for (const QChar c : marked) {
+        if (c == QLatin1Char('|'))
+            m.caret = m.text.size();
+        else if (c == QLatin1Char('['))
+            anchor = m.text.size();
+        else
+            m.text += c;
+    }
+    m.anchor = anchor < 0 ? m.caret : anchor;
+    return m;
+}
+
+void setMarked(LogView *log, const QString &marked)
+{
+    const Marked m = parseMarked(marked);
+    log->setPlainText(m.text);
+    log->setSelection(log->positionOfOffset(m.anchor), log->positionOfOffset(m.caret));
+}
+
+QString marked(LogView *log)
+{
+    QString text = log->toPlainText();
+    const qint64 caret = log->offsetOf(log->caret());
+    const qint64 anchor = log->offsetOf(log->anchor());
+    if (anchor != caret && anchor > caret)
+        text.insert(anchor, QLatin1Char('['));
+    text.insert(caret, QLatin1Char('|'));
+    if (anchor != caret && anchor < caret)
+        text.insert(anchor, QLatin1Char('['));
+    return text;
+}
+
+QAccessibleTextInterface *textOf(LogView *log)
+{
+    return QAccessible::queryAccessibleInterface(log)->textInterface();
+}
+
+// The display rows of a line as a screen reader reads them.
+QStringList displayRows(LogView *log, qint64 line)
+{
+    QAccessibleTextInterface *text = textOf(log);
+    const qint64 lineStart = log->offsetOf({line, 0});
+    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
+    QStringList rows;
+    int start = 0;
+    int end = 0;
+    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
+    while (end < lineEnd && rows.size() < 100000)
+        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+    return rows;
+}
+
+// The display row (counted in its line) that holds the caret.
+int caretRow(LogView *log)
+{
+    const qint64 caret = log->offsetOf(log->caret());
+    int start = 0;
+    int end = 0;
+    textOf(log)->textAtOffset(int(caret), QAccessible::LineBoundary, &start, &end);
+    int row = 0;
+    const qint64 lineStart = log->offsetOf({log->caret().line, 0});
+    while (start > lineStart && row < 100000) {
+        textOf(log)->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end);
+        ++row;
+    }
+    return row;
+}
+
+void focusLog(WindowDriver &ui)
+{
+    ui.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
+    ui->Memo1->setFocus();
+    QTRY_VERIFY(ui->Memo1->hasFocus());
+}
+
+QPoint centerOf(LogView *log, LogPosition p)
+{
+    const QRect r = log->characterRect(p);
+    return QPoint(r.left() + 1, r.center().y());
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QMenu *openContextMenu(LogView *log)
+{
+    const QPoint at = log->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, log->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(log->viewport(), &event);
+    return log->findChild<QMenu *>();
+}
+} // namespace
+
+class tst_log_view : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keys_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        auto row = [](const char *name, const QString &before, const char *keys,
+                      const QString &typed, const QString &after) {
+            QTest::newRow(name) << before << QKeySequence(QLatin1String(keys)) << typed << after;
+        };
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // a surrogate pair
+        const QString acute = QString::fromUtf8("e\xCC\x81");        // e + combining mark
+
+        row("typing", "ab|", "", "xy", "abxy|");
+        row("typing replaces the selection", "[ab|c", "", "x", "x|c");
+        row("typing non-Latin-1", "a|", "", QString::fromUtf8("Жз日"), QString::fromUtf8("aЖз日|"));
+        row("Enter breaks the line", "a|b", "Return", "", "a\n|b");
+        row("Shift+Enter too", "a|b", "Shift+Return", "", "a\n|b");
+        row("Backspace", "ab|c", "Backspace", "", "a|c");
+        row("Backspace joins lines", "a\n|b", "Backspace", "", "a|b");
+        row("Backspace at the start", "|ab", "Backspace", "", "|ab");
+        row("Backspace takes a whole surrogate pair", "a" + emoji + "|b", "Backspace", "", "a|b");
+        row("Backspace takes one code point", acute + "|x", "Backspace", "", "e|x");
+        row("Delete", "a|bc", "Del", "", "a|c");
+        row("Delete joins lines", "a|\nb", "Del", "", "a|b");
+        row("Delete takes the selection", "a[bc|d", "Del", "", "a|d");
+        row("Delete takes a whole cluster", "|" + acute + "x", "Del", "", "|x");
+        row("Right over a surrogate pair", "|" + emoji + "b", "Right", "", emoji + "|b");
+        row("Right over a cluster", "|" + acute + "x", "Right", "", acute + "|x");
+        row("Right crosses a line break", "a|\nb", "Right", "", "a\n|b");
+        row("Left crosses a line break", "a\n|b", "Left", "", "a|\nb");
+        row("Right at the end", "ab|", "Right", "", "ab|");
+        row("Left ends a selection at its start", "a[bc|d", "Left", "", "a|bcd");
+        row("Right ends a selection at its end", "a|bc[d", "Right", "", "abc|d");
+        row("Shift+Right selects", "|abc", "Shift+Right, Shift+Right", "", "[ab|c");
+        row("Shift+Left selects backwards", "ab|c", "Shift+Left", "", "a|b[c");
+        row("Ctrl+Right goes by words", "|one two", "Ctrl+Right", "", "one |two");
+        row("Ctrl+Left goes by words", "one two|", "Ctrl+Left", "", "one |two");
+        row("Ctrl+Shift+Right selects a word", "|one two", "Ctrl+Shift+Right", "", "[one |two");
+        row("Home and End", "ab\nc|de", "Home", "", "ab\n|cde");
+        row("End", "ab\nc|de", "End", "", "ab\ncde|");
+        row("Shift+End selects", "ab\nc|de", "Shift+End", "", "ab\nc[de|");
+        row("Down keeps the column", "aa|aaaa\naa\naaaaaa", "Down, Down", "",
+            "aaaaaa\naa\naa|aaaa");
+        row("Down to a shorter line", "aaaa|aa\naa", "Down", "", "aaaaaa\naa|");
+        row("Up", "aa\naaa|a", "Up", "", "aa|\naaaa");
+        row("Up on the first row goes to the start", "ab|c", "Up", "", "|abc");
+        row("Down on the last row goes to the end", "a\nb|c", "Down", "", "a\nbc|");
+        row("Shift+Down selects", "a|b\ncd", "Shift+Down", "", "a[b\nc|d");
+        row("Ctrl+Home", "a\nb|c", "Ctrl+Home", "", "|a\nbc");
+        row("Ctrl+End", "a|\nbc", "Ctrl+End", "", "a\nbc|");
+        row("Ctrl+Shift+End selects to the end", "a|\nbc", "Ctrl+Shift+End", "", "a[\nbc|");
+        row("Ctrl+A selects everything", "a|\nbc", "Ctrl+A", "", "[a\nbc|");
+        row("Ctrl+Backspace deletes a word", "one two|", "Ctrl+Backspace", "", "one |");
+        row("Ctrl+Delete deletes a word", "|one two", "Ctrl+Del", "", "|two");
+        row("Ctrl+X and Ctrl+V", "[ab|c", "Ctrl+X, End, Ctrl+V", "", "cab|");
+        row("Shift+Del and Shift+Ins", "[ab|c", "Shift+Del, End, Shift+Ins", "", "cab|");
+        row("Ctrl+C copies", "[ab|c", "Ctrl+C, End, Ctrl+V", "", "abcab|");
+        row("Ctrl+Ins copies", "[ab|c", "Ctrl+Ins, End, Shift+Ins", "", "abcab|");
+        row("Tab leaves and inserts nothing", "a|b", "Tab", "", "a|b");
+        row("Ctrl+Z has no history to undo", "a|b", "Ctrl+Z", "", "a|b");
+        row("Escape inserts nothing", "a|b", "Esc", "", "a|b");
+    }
+    void keys()
+    {
+        QFETCH(QString, before);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        setMarked(log, before);
+        QCOMPARE(marked(log), before);
+        if (!keys.isEmpty())
+            QTest::keySequence(log, keys);
+        for (const QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, log, Qt::Key(c.toUpper().unicode()), QString(c), {});
+        QCOMPARE(marked(log), after);
+    }
+
+    void keysMoveByDisplayRows()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        log->setPlainText(QString("word ").repeated(100) + "\nnext");
+        log->setCaret({0, 0});
+        const QStringList rows = displayRows(log, 0);
+        QVERIFY(rows.size() > 4);
+        QCOMPARE(rows.join(QString()), log->lineText(0));
+
+        // End stops before the blank at which the row wraps, as Qt's edits do.
+        QTest::keyClick(log, Qt::Key_End);
+        QCOMPARE(log->caret(), (LogPosition{0, rows[0].size() - 1}));
+        QCOMPARE(caretRow(log), 0);
+        QTest::keyClick(log, Qt::Key_Down);
+        QCOMPARE(caretRow(log), 1);
+        QTest::keyClick(log, Qt::Key_Home);
+        QCOMPARE(log->caret(), (LogPosition{0, rows[0].size()}));
+        QTest::keyClick(log, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(log->selectedText(), rows[1]);
+        // The last row of the line, then the next line.
+        QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(log, Qt::Key_Up);
+        QCOMPARE(log->caret().line, 0);
+        QCOMPARE(caretRow(log), rows.size() - 1);
+    }
+
+    void pageKeysMoveByAViewport()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        QString text;
+        for (int i = 0; i < 200; ++i)
+            text += QString("line %1\n").arg(i);
+        log->setPlainText(text);
+        QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
+        const int page = log->verticalScrollBar()->pageStep();
+        QVERIFY(page > 3);
+
+        QTest::keyClick(log, Qt::Key_PageDown);
+        const qint64 afterOnePage = log->caret().line;
+        QVERIFY(afterOnePage >= page - 2 && afterOnePage <= page + 1);
+        QTRY_VERIFY(log->verticalScrollBar()->value() > 0);
+        QVERIFY(!log->caretRect().isEmpty());
+        QTest::keyClick(log, Qt::Key_PageDown, Qt::ShiftModifier);
+        QVERIFY(log->caret().line > afterOnePage);
+        QCOMPARE(log->anchor().line, afterOnePage);
+        QTest::keyClick(log, Qt::Key_PageUp);
+        QTest::keyClick(log, Qt::Key_PageUp);
+        QCOMPARE(log->caret(), (LogPosition{0, 0}));
+        QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
+    }
+
+    void mouseSetsCaretAndSelection()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        log->setPlainText("alpha beta gamma\nsecond line\n");
+        QWidget *pane = log->viewport();
+
+        QTest::mouseClick(pane, Qt::LeftButton, {}, centerOf(log, {0, 6}));
+        QCOMPARE(log->caret(), (LogPosition{0, 6}));
+        QVERIFY(!log->hasSelection());
+
+        QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, centerOf(log, {1, 3}));
+        QCOMPARE(log->anchor(), (LogPosition{0, 6}));
+        QCOMPARE(log->caret(), (LogPosition{1, 3}));
+
+        QTest::mousePress(pane, Qt::LeftButton, {}, centerOf(log, {0, 1}));
+        QTest::mouseMove(pane, centerOf(log, {1, 2}));
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, centerOf(log, {1, 2}));
+        QCOMPARE(log->selectedText(), QString("lpha beta gamma\nse"));
+
+        QTest::mouseDClick(pane, Qt::LeftButton, {}, centerOf(log, {0, 8}));
+        QCOMPARE(log->selectedText(), QString("beta"));
+    }
+
+    void dragBelowThePaneScrollsAndExtends()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        QString text;
+        for (int i = 0; i < 300; ++i)
+            text += QString("line %1\n").arg(i);
+        log->setPlainText(text);
+        QWidget *pane = log->viewport();
+        QTest::mousePress(pane, Qt::LeftButton, {}, centerOf(log, {0, 0}));
+        QTest::mouseMove(pane, QPoint(pane->width() / 2, pane->height() + 30));
+        const int page = log->verticalScrollBar()->pageStep();
+        QTRY_VERIFY_WITH_TIMEOUT(log->caret().line > 2 * page, 10000);
+        QVERIFY(log->verticalScrollBar()->value() > page);
+        QTest::mouseRelease(pane, Qt::LeftButton, {},
+                            QPoint(pane->width() / 2, pane->height() + 30));
+        QCOMPARE(log->anchor(), (LogPosition{0, 0}));
+        const qint64 reached = log->caret().line;
+        QTest::qWait(200); // no more scrolling once released
+        QCOMPARE(log->caret().line, reached);
+        QVERIFY(!log->caretRect().isEmpty());
+    }
+
+    void wheelScrollsByRows()
+    {
+        WindowDriver ui;
+        LogView *log = ui->Memo1;
+        log->setPlainText(QString("word ").repeated(2000));
+        QTRY_COMPARE(log->verticalScrollBar()->maximum(), 1); // one line, its end at the bottom
+        const QPoint at = log->viewport()->rect().center();
+        const int firstRowEnd = displayRows(log, 0).first().size();
+        QWheelEvent down(at, log->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(log->viewport(), &down);
+        // The top row is now further into the same line.
+        QTRY_VERIFY(log->characterRect({0, 0}).isEmpty());
+        const LogPosition top = log->positionAt(QPointF(5, 5));
+        QCOMPARE(top.line, 0);
+        QVERIFY(top.column >= firstRowEnd);
+    }
+
+    void contextMenuIsTheStandardOne()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        log->setPlainText("abc");
+        QGuiApplication::clipboard()->setText("pasted");
+
+        QMenu *menu = openContextMenu(log);
+        QVERIFY(menu);
+        QStringList names;
+        QList<bool> enabled;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            names << a->objectName();
+            enabled << a->isEnabled();
+        }
+        QCOMPARE(names, (QStringList{"edit-undo", "edit-redo", "edit-cut", "edit-copy",
+                                     "edit-paste", "edit-delete", "select-all"}));
+        QCOMPARE(enabled, (QList<bool>{false, false, false, false, true, false, true}));
+        menu->findChild<QAction *>("select-all")->trigger();
+        menu->close();
+        QTRY_VERIFY(!log->findChild<QMenu *>());
+        QCOMPARE(log->selectedText(), QString("abc"));
+
+        menu = openContextMenu(log);
+        QVERIFY(menu->findChild<QAction *>("edit-cut")->isEnabled());
+        QVERIFY(menu->findChild<QAction *>("edit-delete")->isEnabled());
+        menu->findChild<QAction *>("edit-copy")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("abc"));
+        menu->findChild<QAction *>("edit-delete")->trigger();
+        QCOMPARE(log->toPlainText(), QString());
+        menu->findChild<QAction *>("edit-paste")->trigger();
+        QCOMPARE(log->toPlainText(), QString("abc"));
+        menu->close();
+    }
+
+    void pastedControlAndWideCharactersAreKept()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        log->clear();
+        const QString first = QString("nul") + QChar(0) + "bell" + QChar(7) + "esc" + QChar(27) +
+                              QString::fromUtf8(" Ā Ж 日本 \xF0\x9F\x98\x80 \xE2\x80\x8B end");
+        // Line breaks as other programs write them: CR LF, CR and U+2029.
+        QGuiApplication::clipboard()->setText(first + "\r\nsecond\rthird" + QChar(0x2029) +
+                                              "fourth");
+        QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(log->lineCount(), 4);
+        QCOMPARE(log->lineText(0), first);
+        QCOMPARE(log->lineText(1), QString("second"));
+        QCOMPARE(log->lineText(2), QString("third"));
+        QCOMPARE(log->lineText(3), QString("fourth"));
+        QCOMPARE(log->caret(), log->endPosition());
+        QCOMPARE(textOf(log)->text(0, int(first.size())), first);
+        // Painted without trouble, the caret walked over every character.
+        QVERIFY(!log->grab().isNull());
+        log->setCaret({0, 0});
+        for (int i = 0; i < first.size() && log->caret().line == 0; ++i)
+            QTest::keyClick(log, Qt::Key_Right);
+        QCOMPARE(log->caret(), (LogPosition{1, 0}));
+    }
+
+    void inputMethodComposesAndCommits()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        setMarked(log, "a|b");
+        const QRect before = log->caretRect();
+
+        QInputMethodEvent compose("ni", {{QInputMethodEvent::Cursor, 2, 1}});
+        QApplication::sendEvent(log, &compose);
+        QCOMPARE(log->toPlainText(), QString("ab")); // composing text is not yet text
+        QTRY_VERIFY(log->caretRect().left() > before.left());
+
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("你"));
+        QApplication::sendEvent(log, &commit);
+        QCOMPARE(marked(log), QString::fromUtf8("a你|b"));
+
+        auto query = [log](Qt::InputMethodQuery q) { return log->inputMethodQuery(q); };
+        QCOMPARE(query(Qt::ImEnabled).toBool(), true);
+        QCOMPARE(query(Qt::ImSurroundingText).toString(), QString::fromUtf8("a你b"));
+        QCOMPARE(query(Qt::ImCursorPosition).toInt(), 2);
+        QCOMPARE(query(Qt::ImAnchorPosition).toInt(), 2);
+        QTest::keyClick(log, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(query(Qt::ImCursorPosition).toInt(), 1);
+        QCOMPARE(query(Qt::ImAnchorPosition).toInt(), 2);
+        QCOMPARE(query(Qt::ImCurrentSelection).toString(), QString::fromUtf8("你"));
+        const QRectF caret = query(Qt::ImCursorRectangle).toRectF();
+        QVERIFY(caret.height() > 0);
+        QVERIFY(log->rect().contains(caret.center().toPoint()));
+
+        // A commit that replaces the character before the caret.
+        log->setCaret(log->endPosition());
+        QInputMethodEvent replace;
+        replace.setCommitString("B", -1, 1);
+        QApplication::sendEvent(log, &replace);
+        QCOMPARE(marked(log), QString::fromUtf8("a你B|"));
+    }
+
+    void largePasteAndLongLines()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        log->clear();
+        // 3 MB: 20 000 short lines around one line of 1 MB.
+        QString text;
+        for (int i = 0; i < 10000; ++i)
+            text += QString("short line %1\n").arg(i);
+        const QString longLine = QString("FE 0A ").repeated(1 << 17) + "tail";
+        text += longLine + "\n";
+        for (int i = 10000; i < 20000; ++i)
+            text += QString("short line %1\n").arg(i);
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+
+        QCOMPARE(log->lineCount(), 20002);
+        QCOMPARE(log->lineText(10000), longLine);
+        QCOMPARE(log->lineText(20000), QString("short line 19999"));
+        QCOMPARE(log->caret(), log->endPosition());
+        QTRY_VERIFY(!log->caretRect().isEmpty());
+
+        // Into the long line: its rows wrap, the caret moves through it.
+        log->setCaret({10000, 0});
+        QTRY_VERIFY(!log->caretRect().isEmpty());
+        QTest::keyClick(log, Qt::Key_End);
+        QVERIFY(log->caret().column > 0 && log->caret().column < 200);
+        QTest::keyClick(log, Qt::Key_Down);
+        QTest::keyClick(log, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(log->caret().line, 10000);
+        QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(log->caret(), log->endPosition());
+        log->setCaret({10000, qint64(longLine.size()) - 2});
+        QTRY_VERIFY(!log->caretRect().isEmpty());
+        QTest::keyClick(log, Qt::Key_End);
+        QCOMPARE(log->caret(), (LogPosition{10000, qint64(longLine.size())}));
+        QTest::keyClick(log, Qt::Key_Right);
+        QCOMPARE(log->caret(), (LogPosition{10001, 0}));
+        QVERIFY(!log->grab().isNull());
+    }
+
+    void longLineRowsCoverItWhole()
+    {
+        // Longer than a layout segment: rows still give back every character.
+        WindowDriver ui;
+        LogView *log = ui->Memo1;
+        QString line;
+        for (int i = 0; line.size() < 3 * LineLayouts::kSegmentBytes + 100; ++i)
+            line += QString("-Send-       %1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
+        line += QString::fromUtf8("Ж").repeated(3000); // two bytes each: seams inside UTF-8
+        AppendLogLine(*log, line);
+        const qint64 index = log->lineCount() - 2;
+        QCOMPARE(log->lineText(index), line);
+        const QStringList rows = displayRows(log, index);
+        QVERIFY(rows.size() > 10);
+        QCOMPARE(rows.join(QString()), line);
+    }
+
+    void copyOfTooMuchIsRefusedWithAMessage()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        QGuiApplication::clipboard()->setText("before");
+        log->setCopyLimit(100);
+        log->setPlainText(QString("x").repeated(150));
+        QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+        QTRY_COMPARE(WindowDriver::errorBoxes().size(), 1);
+        const QString message = WindowDriver::errorTexts().first();
+        QVERIFY2(message.startsWith(
+                     "Nothing was copied: the selection holds 150 characters, and at most "
+                     "100 can be copied at once."),
+                 qPrintable(message));
+        WindowDriver::dismissErrors();
+        // Cut copies nothing and so deletes nothing.
+        QTest::keyClick(log, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(log->toPlainText().size(), 150);
+        WindowDriver::dismissErrors();
+        // Within the limit, copy works.
+        log->setSelection({0, 0}, {0, 100});
+        QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("x").repeated(100));
+        QVERIFY(WindowDriver::errorBoxes().isEmpty());
+    }
+
+    void accessibleTextReadsTheLog()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(log);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Traffic log"));
+        const QAccessible::State state = iface->state();
+        QVERIFY(state.multiLine && state.editable && state.focusable && state.focused);
+        QVERIFY(!state.readOnly);
+        QVERIFY(iface->editableTextInterface());
+
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QString text = "One two. Three\nfour\n\nsix " + emoji + " seven";
+        log->setPlainText(text);
+        QAccessibleTextInterface *t = iface->textInterface();
+        QCOMPARE(t->characterCount(), text.size());
+        QCOMPARE(t->text(0, t->characterCount()), text);
+        QCOMPARE(iface->text(QAccessible::Value), text);
+
+        struct Case {
+            int offset;
+            QAccessible::TextBoundaryType type;
+            const char *at;
+            int start;
+        };
+        const Case cases[] = {
+            {5, QAccessible::WordBoundary, "two", 4},
+            {1, QAccessible::CharBoundary, "n", 1},
+            {14, QAccessible::CharBoundary, "\n", 14},
+            {0, QAccessible::SentenceBoundary, "One two. ", 0},
+            {3, QAccessible::LineBoundary, "One two. Three", 0},
+            {16, QAccessible::ParagraphBoundary, "four", 15},
+            {20, QAccessible::ParagraphBoundary, "", 20},
+        };
+        for (const Case &c : cases) {
+            int start = -1;
+            int end = -1;
+            QCOMPARE(t->textAtOffset(c.offset, c.type, &start, &end), QString(c.at));
+            QCOMPARE(start, c.start);
+            QCOMPARE(end, c.start + int(qstrlen(c.at)));
+        }
+        const int emojiAt = int(text.indexOf(emoji));
+        int start = 0;
+        int end = 0;
+        QCOMPARE(t->textAtOffset(emojiAt, QAccessible::CharBoundary, &start, &end), emoji);
+        QCOMPARE(end - start, 2);
+        QCOMPARE(t->textAfterOffset(0, QAccessible::ParagraphBoundary, &start, &end),
+                 QString("four"));
+        QCOMPARE(t->textBeforeOffset(16, QAccessible::ParagraphBoundary, &start, &end),
+                 QString("One two. Three"));
+        QCOMPARE(t->textAfterOffset(16, QAccessible::LineBoundary, &start, &end), QString());
+        QCOMPARE(start, 20); // the empty line
+        QCOMPARE(t->textAfterOffset(5, QAccessible::WordBoundary, &start, &end), QString("."));
+        QCOMPARE(t->textBeforeOffset(5, QAccessible::WordBoundary, &start, &end), QString(" "));
+        QCOMPARE(t->textAtOffset(3, QAccessible::NoBoundary, &start, &end), text);
+
+        // The caret and the selection, both ways.
+        log->setCaret({1, 2});
+        QCOMPARE(t->cursorPosition(), 17);
+        QTest::keyClick(log, Qt::Key_Right);
+        QCOMPARE(t->cursorPosition(), 18);
+        t->setCursorPosition(2);
+        QCOMPARE(log->caret(), (LogPosition{0, 2}));
+        t->setSelection(0, 4, 7);
+        QCOMPARE(log->selectedText(), QString("two"));
+        QCOMPARE(t->selectionCount(), 1);
+        t->selection(0, &start, &end);
+        QCOMPARE(start, 4);
+        QCOMPARE(end, 7);
+        t->removeSelection(0);
+        QCOMPARE(t->selectionCount(), 0);
+
+        // Where characters are on screen, and back.
+        const QRect rect = t->characterRect(16);
+        QVERIFY(!rect.isEmpty());
+        QCOMPARE(t->offsetAtPoint(rect.center()), 16);
+
+        // Edits.
+        QAccessibleEditableTextInterface *edit = iface->editableTextInterface();
+        edit->insertText(0, "zero ");
+        QCOMPARE(log->lineText(0), QString("zero One two. Three"));
+        edit->deleteText(0, 5);
+        QCOMPARE(log->lineText(0), QString("One two. Three"));
+        edit->replaceText(4, 7, "2");
+        QCOMPARE(log->lineText(0), QString("One 2. Three"));
+        QCOMPARE(t->characterCount(), text.size() - 2);
+    }
+
+    void accessibleScrollsToFarText()
+    {
+        WindowDriver ui;
+        LogView *log = ui->Memo1;
+        QString text;
+        for (int i = 0; i < 500; ++i)
+            text += QString("line %1\n").arg(i);
+        log->setPlainText(text);
+        QAccessibleTextInterface *t = textOf(log);
+        const int far = int(text.indexOf("line 400"));
+        QVERIFY(t->characterRect(far).isEmpty()); // not on screen yet
+        t->scrollToSubstring(far, far + 8);
+        QTRY_VERIFY(!t->characterRect(far).isEmpty());
+    }
+
+    void accessibilityEventsAreCoalesced()
+    {
+        struct Seen {
+            QAccessible::Event type;
+            int position;
+            QString text;
+        };
+        QList<Seen> seen;
+        LogViewAccessible::setEventSink([&seen](QAccessibleEvent *event) {
+            Seen s{event->type(), -1, QString()};
+            if (event->type() == QAccessible::TextInserted) {
+                auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+                s.position = inserted->changePosition();
+                s.text = inserted->textInserted();
+            } else if (event->type() == QAccessible::TextCaretMoved) {
+                s.position = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+            }
+            seen << s;
+        });
+        const auto stop = qScopeGuard([] { LogViewAccessible::setEventSink({}); });
+        auto count = [&seen](QAccessible::Event type) {
+            return std::count_if(seen.begin(), seen.end(),
+                                 [type](const Seen &s) { return s.type == type; });
+        };
+
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        ui.clearLog();
+        QTest::qWait(50);
+        seen.clear();
+
+        // A flood: no event while the lines arrive, then one for all of them.
+        QString expected;
+        for (int i = 0; i < 1000; ++i) {
+            AppendLogLine(*log, QString("line %1").arg(i));
+            expected += QString("line %1\n").arg(i);
+        }
+        QVERIFY(seen.isEmpty());
+        QTRY_COMPARE(count(QAccessible::TextInserted), 1);
+        QTest::qWait(50);
+        QCOMPARE(count(QAccessible::TextInserted), 1);
+        const auto inserted = std::find_if(seen.begin(), seen.end(), [](const Seen &s) {
+            return s.type == QAccessible::TextInserted;
+        });
+        QCOMPARE(inserted->position, 0);
+        QCOMPARE(inserted->text, expected);
+        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
+        QCOMPARE(seen.last().position, int(expected.size()));
+
+        // The operator's typing is reported as it happens.
+        seen.clear();
+        QTest::keyClicks(log, "ab");
+        QCOMPARE(count(QAccessible::TextInserted), 2);
+        QCOMPARE(seen.first().text, QString("a"));
+        QCOMPARE(seen.first().position, int(expected.size()));
+        QTRY_VERIFY(count(QAccessible::TextCaretMoved) >= 1);
+        seen.clear();
+        QTest::keyClick(log, Qt::Key_Left, Qt::ShiftModifier);
+        QTRY_COMPARE(count(QAccessible::TextSelectionChanged), 1);
+    }
+
+    void appendsRepaintOncePerFrame()
+    {
+        WindowDriver ui;
+        QVERIFY(QTest::qWaitForWindowExposed(&ui.window()));
+        LogView *log = ui->Memo1;
+        PaintCounter counter;
+        log->viewport()->installEventFilter(&counter);
+        QTest::qWait(100);
+        counter.paints = 0;
+        for (int i = 0; i < 2000; ++i)
+            AppendLogLine(*log, QString("-Receive-  %1").arg(i));
+        QCOMPARE(counter.paints, 0); // nothing is painted while the lines arrive
+        QTRY_VERIFY(counter.paints > 0);
+        QTest::qWait(100);
+        QCOMPARE(counter.paints, 1);
+        // Settled by then: the newest line is on screen.
+        QVERIFY(!log->characterRect({log->lineCount() - 2, 0}).isEmpty());
+    }
+
+    void capacityDropsTheOldestLines()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->Memo1;
+        log->store().setCapacity(16 * 1024);
+        const int total = 60000;
+        for (int i = 0; i < total; ++i)
+            AppendLogLine(*log, QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(i));
+        QVERIFY(log->store().droppedLines() > 0);
+        QCOMPARE(log->lineCount() + log->store().droppedLines(), total + 28 + 1);
+        QCOMPARE(log->lineText(log->lineCount() - 2),
+                 QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(total - 1));
+        QCOMPARE(log->caret(), log->endPosition());
+        QTRY_VERIFY(!log->caretRect().isEmpty());
+
+        // The first line kept, and every line after it in order.
+        const qint64 firstKept = log->store().droppedLines() - 28;
+        QCOMPARE(log->lineText(0),
+                 QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(firstKept));
+        QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(log->caret(), (LogPosition{0, 0}));
+        QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
+        QTest::keyClicks(log, "typed ");
+        QVERIFY(log->lineText(0).startsWith("typed -Receive-"));
+        AppendLogLine(*log, "after");
+        QCOMPARE(log->lineText(log->lineCount() - 2), QString("after"));
+        QTRY_VERIFY(!log->caretRect().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_log_view)
+#include "tst_log_view.moc"
