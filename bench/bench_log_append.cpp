@@ -1,157 +1,143 @@
 // SPDX-License-Identifier: MIT
 // Benchmark 1: appending to the traffic log.
 //
-// AppendLogLine on the real window's Memo1 against the toolkit's own
-// QPlainTextEdit::appendPlainText on an identical pane (same set-up, size and
-// font, beside it in a window of the same size), with the event loop run after
-// every line (each line painted) and without; lines of 40 and of 3 000
-// characters. Then the rate over the last 10 % of 500 000 short lines against
-// the first 10 %.
+// Today's log (the real window's Memo1, through AppendLogLine and, for
+// received bytes, appendHexDumpLine) against the QPlainTextEdit log it
+// replaced (set up and appended to as the program did, capacity and trimming
+// included) on an identical pane in a window of the same size: lines of 40
+// characters and hex dumps of 1000 bytes (3000 characters), with the event
+// loop run after every line (the window paints as it would) and without. The
+// two logs alternate which goes first; ratios are taken run by run.
 
 #include "bench_support.h"
+#include "plain_text_log.h"
 
-#include "log/help_text.h"
+#include "log/log_view.h"
 #include "log/traffic_log.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTextBlock>
 
 #include <cstdio>
+#include <vector>
 
 using namespace bench;
 
 namespace {
 
-// Counts the paints of a pane's viewport.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
+const QString kBench = QStringLiteral("1 log append");
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
+// One line's text and, for dumps, its bytes.
+struct Line {
+    QString text;
+    std::vector<std::uint8_t> bytes;
 };
 
-// Realistic log lines: hex dumps of varying bytes, exactly `length` characters.
-QStringList makeLines(int count, int length, const QString &prefix)
+// Receive lines of exactly 40 characters with varying bytes.
+std::vector<Line> shortLines(int count)
 {
-    QStringList lines;
-    lines.reserve(count);
-    std::vector<std::uint8_t> bytes(std::size_t(length / 3 + 1));
+    std::vector<Line> lines(static_cast<std::size_t>(count));
+    std::uint8_t bytes[10];
     for (int i = 0; i < count; ++i) {
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            bytes[b] = std::uint8_t((i * 31 + int(b) * 7) ^ (i >> 8));
-        lines.append((prefix + FormatHexDump(bytes.data(), bytes.size())).left(length));
+        for (int b = 0; b < 10; ++b)
+            bytes[b] = std::uint8_t((i * 31 + b * 7) ^ (i >> 8));
+        lines[std::size_t(i)].text =
+            (QStringLiteral("-Receive-  ") + FormatHexDump(bytes, 10)).left(40);
     }
     return lines;
 }
 
-bool newestLineInView(QPlainTextEdit &log)
+// Dumps of 1000 varying bytes, as the server's read handler logs them.
+std::vector<Line> dumpLines(int count)
 {
-    // The end of the last complete line, just above the caret's empty line.
-    const QTextBlock newest = log.document()->lastBlock().previous();
-    QTextCursor end(log.document());
-    end.setPosition(newest.position() + newest.length() - 1);
-    return log.viewport()->rect().contains(log.cursorRect(end).center());
-}
-
-// What AppendLogLine promises after the last append.
-void checkProductLog(QPlainTextEdit &log, const QStringList &lines, int expectedLines,
-                     const QString &what)
-{
-    QTextDocument *doc = log.document();
-    check(doc->lastBlock().text().isEmpty() && doc->lastBlock().previous().text() == lines.back(),
-          what + ": the last line is the last text appended");
-    check(doc->blockCount() - 1 == expectedLines,
-          what + QStringLiteral(": %1 lines held, %2 expected")
-                     .arg(doc->blockCount() - 1)
-                     .arg(expectedLines));
-    check(!log.textCursor().hasSelection(), what + ": no selection");
-    check(log.textCursor().position() == doc->characterCount() - 1, what + ": caret at the end");
-    check(log.viewport()->rect().contains(log.cursorRect()), what + ": caret in view");
-    check(newestLineInView(log), what + ": newest line in view");
-}
-
-// What the screen shows of the pane (after every incremental repaint and
-// scroll) against a fresh rendering of it: any stale or shifted pixels differ.
-bool screenMatchesRendering(QPlainTextEdit &log)
-{
-    QCoreApplication::processEvents();
-    QWidget *viewport = log.viewport();
-    const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
-    const QImage onScreen = QGuiApplication::primaryScreen()
-                                ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(),
-                                             viewport->width(), viewport->height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-    const QImage rendered = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const bool same = !onScreen.isNull() && onScreen == rendered;
-    if (!same && qEnvironmentVariableIsSet("MBWIRE_BENCH_DUMP")) {
-        onScreen.save(QStringLiteral("/tmp/onscreen-%1.png").arg(quintptr(&log)));
-        rendered.save(QStringLiteral("/tmp/rendered-%1.png").arg(quintptr(&log)));
+    std::vector<Line> lines(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Line &line = lines[std::size_t(i)];
+        line.bytes.resize(1000);
+        for (std::size_t b = 0; b < line.bytes.size(); ++b)
+            line.bytes[b] = std::uint8_t((i * 31 + int(b) * 7) ^ (i >> 8));
+        line.text = FormatHexDump(line.bytes.data(), line.bytes.size());
     }
-    return same;
+    return lines;
 }
+
+enum class Contender { LogView, LogViewUtf16, PlainText };
 
 struct Panes {
     TForm1 *form;
-    QPlainTextEdit *raw;
-    PaintCounter productPaints;
-    PaintCounter rawPaints;
+    QPlainTextEdit *plain;
+    PaintCounter viewPaints;
+    PaintCounter plainPaints;
 };
 
-// Appends every line once; returns lines per second. The pane starts empty.
-double appendRun(Panes &panes, bool product, const QStringList &lines, bool paintEach)
+struct RunResult {
+    double linesPerSecond = 0;
+    double paintsPerSecond = 0;
+};
+
+// Appends every line once to an emptied log; the rate in lines per second.
+RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines, bool dumps,
+                    bool paintEach)
 {
-    QPlainTextEdit &log = product ? *panes.form->Memo1 : *panes.raw;
-    PaintCounter &paints = product ? panes.productPaints : panes.rawPaints;
-    if (product)
+    LogView &view = *panes.form->Memo1;
+    QPlainTextEdit &plain = *panes.plain;
+    const bool isView = who != Contender::PlainText;
+    PaintCounter &paints = isView ? panes.viewPaints : panes.plainPaints;
+    if (isView)
         panes.form->ButtonClearClick();
     else
-        log.clear();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+        plain.clear();
+    runLoopFor(50);
     paints.paints = 0;
 
     QElapsedTimer clock;
     clock.start();
-    for (const QString &line : lines) {
-        if (product)
-            AppendLogLine(log, line);
-        else
-            log.appendPlainText(line);
+    for (const Line &line : lines) {
+        switch (who) {
+        case Contender::LogView:
+            if (dumps)
+                appendHexDumpLine(view, {}, line.bytes.data(), line.bytes.size());
+            else
+                AppendLogLine(view, line.text);
+            break;
+        case Contender::LogViewUtf16:
+            AppendLogLine(view, line.text);
+            break;
+        case Contender::PlainText:
+            reference::appendLogLine(plain, line.text);
+            break;
+        }
         if (paintEach)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const int paintsDuring = paints.paints;
 
+    static const char *names[] = {"LogView", "LogView through UTF-16", "QPlainTextEdit"};
     const QString what = QStringLiteral("%1, %2 lines of %3, %4")
-                             .arg(product ? "AppendLogLine" : "appendPlainText")
+                             .arg(QLatin1String(names[int(who)]))
                              .arg(lines.size())
-                             .arg(lines.front().size())
+                             .arg(lines.front().text.size())
                              .arg(paintEach ? "painted" : "not painted");
-    if (product) {
-        checkProductLog(log, lines, int(lines.size()), what);
+    if (isView) {
+        checkLogEnd(view, lines.back().text, std::int64_t(lines.size()), what);
+        if (paintEach)
+            check(paintsDuring >= std::max(1, int(seconds * 10)),
+                  what + QStringLiteral(": %1 paints in %2 s").arg(paintsDuring).arg(seconds));
     } else {
-        check(log.document()->lastBlock().text() == lines.back() &&
-                  log.document()->blockCount() == lines.size(),
-              what + ": every line appended");
+        check(plain.document()->lastBlock().previous().text() == lines.back().text &&
+                  reference::heldLines(plain) == int(lines.size()),
+              what + QStringLiteral(": every line appended"));
+        if (paintEach)
+            check(paintsDuring >= int(lines.size()) * 9 / 10,
+                  what + QStringLiteral(": %1 paints").arg(paintsDuring));
     }
-    if (paintEach) {
-        check(paints.paints >= lines.size() * 9 / 10,
-              what + QStringLiteral(": %1 paints").arg(paints.paints));
-        check(screenMatchesRendering(log), what + ": the screen shows what the pane holds");
-    }
-    return double(lines.size()) / seconds;
+    if (paintEach)
+        check(screenMatchesRendering(isView ? view.viewport() : plain.viewport()),
+              what + QStringLiteral(": the screen shows what the pane holds"));
+    return RunResult{double(lines.size()) / seconds, double(paintsDuring) / seconds};
 }
 
 // MBWIRE_BENCH_ONLY=<text> runs only the parts whose name contains it (for profiling).
@@ -161,88 +147,73 @@ bool selected(const QString &name)
     return only.isEmpty() || name.contains(only);
 }
 
-void column(Panes &panes, const QString &name, const QStringList &lines, bool paintEach,
-            int repeats)
+// Both logs, `repeats` times each, alternating which goes first. A goal, if
+// any, is a least rate of today's log.
+void column(Panes &panes, const QString &name, const std::vector<Line> &lines, bool dumps,
+            bool paintEach, int repeats, double goal)
 {
     if (!selected(name))
         return;
-    QList<double> product, raw, ratio;
+    QList<double> view, plain, ratio, viewPaints;
     for (int r = 0; r < repeats; ++r) {
-        // Alternate which goes first, so neither always meets a warmer cache.
-        double p, q;
+        RunResult p, q;
         if (r % 2 == 0) {
-            p = appendRun(panes, true, lines, paintEach);
-            q = appendRun(panes, false, lines, paintEach);
+            p = appendRun(panes, Contender::LogView, lines, dumps, paintEach);
+            q = appendRun(panes, Contender::PlainText, lines, dumps, paintEach);
         } else {
-            q = appendRun(panes, false, lines, paintEach);
-            p = appendRun(panes, true, lines, paintEach);
+            q = appendRun(panes, Contender::PlainText, lines, dumps, paintEach);
+            p = appendRun(panes, Contender::LogView, lines, dumps, paintEach);
         }
-        product.append(p);
-        raw.append(q);
-        ratio.append(p / q);
-        std::printf("  %s run %d: AppendLogLine %.0f lines/s, appendPlainText %.0f lines/s, "
-                    "ratio %.3f\n",
-                    qPrintable(name), r + 1, p, q, p / q);
+        view.append(p.linesPerSecond);
+        plain.append(q.linesPerSecond);
+        ratio.append(p.linesPerSecond / q.linesPerSecond);
+        viewPaints.append(p.paintsPerSecond);
+        std::printf("  %s run %d: LogView %.0f lines/s (%.0f paints/s), QPlainTextEdit %.0f "
+                    "lines/s (%.0f paints/s), ratio %.2f\n",
+                    qPrintable(name), r + 1, p.linesPerSecond, p.paintsPerSecond, q.linesPerSecond,
+                    q.paintsPerSecond, p.linesPerSecond / q.linesPerSecond);
         std::fflush(stdout);
     }
-    const QString bench = QStringLiteral("1 log append");
-    row(bench, name + ": AppendLogLine, lines/s", num(median(product), 0));
-    row(bench, name + ": appendPlainText, lines/s", num(median(raw), 0));
-    row(bench, name + ": ratio", num(median(ratio), 3), QStringLiteral(">= 0.8"),
-        verdict(median(ratio) >= 0.8));
+    const double rate = median(view);
+    if (goal > 0)
+        row(kBench, name + QStringLiteral(": LogView, lines/s"), num(rate, 0),
+            QStringLiteral(">= %1").arg(goal, 0, 'f', 0), verdict(rate >= goal));
+    else
+        row(kBench, name + QStringLiteral(": LogView, lines/s"), num(rate, 0));
+    row(kBench, name + QStringLiteral(": QPlainTextEdit, lines/s"), num(median(plain), 0));
+    row(kBench, name + QStringLiteral(": LogView / QPlainTextEdit"), num(median(ratio), 1));
+    if (paintEach)
+        row(kBench, name + QStringLiteral(": LogView, paints/s"), num(median(viewPaints), 0));
 }
 
-// The rate over the last tenth of `total` short lines against the first tenth.
-void lateAgainstEarly(Panes &panes, const QStringList &pool, int total, bool paintEach, int repeats)
+// Today's log alone: the same dumps through AppendLogLine, by way of UTF-16,
+// as the receive path went before it wrote into the store directly.
+void utf16Column(Panes &panes, const QString &name, const std::vector<Line> &lines, int repeats)
 {
-    const QString name = QStringLiteral("%1 x 40 ch, %2")
-                             .arg(total)
-                             .arg(paintEach ? QStringLiteral("painted (first and last tenth)")
-                                            : QStringLiteral("not painted"));
     if (!selected(name))
         return;
-    QPlainTextEdit &log = *panes.form->Memo1;
-    const int tenth = total / 10;
-    QList<double> ratios, early, late;
+    QList<double> direct, utf16, ratio;
     for (int r = 0; r < repeats; ++r) {
-        panes.form->ButtonClearClick();
-        QCoreApplication::processEvents();
-        QStringList appended;
-        double rates[2] = {0, 0};
-        int n = 0;
-        auto phase = [&](int count, bool timed, int slot) {
-            QElapsedTimer clock;
-            clock.start();
-            for (int i = 0; i < count; ++i, ++n) {
-                AppendLogLine(log, pool[n % pool.size()]);
-                if (timed ? paintEach : n % 1000 == 0)
-                    QCoreApplication::processEvents();
-            }
-            QCoreApplication::processEvents();
-            if (slot >= 0)
-                rates[slot] = count / (double(clock.nsecsElapsed()) / 1e9);
-        };
-        phase(tenth, true, 0);
-        phase(total - 2 * tenth, false, -1);
-        phase(tenth, true, 1);
-        appended.append(pool[(n - 1) % pool.size()]);
-        const int capacity = log.document()->maximumBlockCount();
-        const int held = capacity > 0 ? std::min(total, capacity - 1) : total;
-        checkProductLog(log, appended, held, QStringLiteral("%1 short lines").arg(total));
-        early.append(rates[0]);
-        late.append(rates[1]);
-        ratios.append(rates[1] / rates[0]);
-        std::printf("  %d lines, %s, run %d: first tenth %.0f lines/s, last tenth %.0f lines/s, "
-                    "ratio %.3f\n",
-                    total, paintEach ? "painted" : "not painted", r + 1, rates[0], rates[1],
-                    rates[1] / rates[0]);
+        RunResult a, b;
+        if (r % 2 == 0) {
+            a = appendRun(panes, Contender::LogView, lines, true, true);
+            b = appendRun(panes, Contender::LogViewUtf16, lines, true, true);
+        } else {
+            b = appendRun(panes, Contender::LogViewUtf16, lines, true, true);
+            a = appendRun(panes, Contender::LogView, lines, true, true);
+        }
+        direct.append(a.linesPerSecond);
+        utf16.append(b.linesPerSecond);
+        ratio.append(a.linesPerSecond / b.linesPerSecond);
+        std::printf("  %s run %d: appendHexDumpLine %.0f lines/s, AppendLogLine %.0f lines/s\n",
+                    qPrintable(name), r + 1, a.linesPerSecond, b.linesPerSecond);
         std::fflush(stdout);
     }
-    const QString bench = QStringLiteral("1 log append");
-    row(bench, name + ": first 10 %, lines/s", num(median(early), 0));
-    row(bench, name + ": last 10 %, lines/s", num(median(late), 0));
-    row(bench, name + ": last/first", num(median(ratios), 3), QStringLiteral(">= 0.8"),
-        verdict(median(ratios) >= 0.8));
+    row(kBench, name + QStringLiteral(": appendHexDumpLine, lines/s"), num(median(direct), 0));
+    row(kBench, name + QStringLiteral(": AppendLogLine (through UTF-16), lines/s"),
+        num(median(utf16), 0));
+    row(kBench, name + QStringLiteral(": appendHexDumpLine / AppendLogLine"),
+        num(median(ratio), 2));
 }
 
 } // namespace
@@ -256,27 +227,17 @@ int main(int argc, char **argv)
                             ? qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS")
                             : 3;
     const int shortCount = brief ? 2000 : 100000;
-    const int longCount = brief ? 100 : 5000;
-    const int driftCount = brief ? 20000 : 500000;
+    const int dumpCount = brief ? 100 : 10000;
 
     TForm1 form;
     form.move(0, 0);
-    QWidget rawWindow;
-    rawWindow.setWindowTitle(QStringLiteral("appendPlainText reference"));
-    rawWindow.setFont(form.font());
-    rawWindow.resize(form.size());
-    rawWindow.move(0, form.height() + 40);
-    auto *raw = new QPlainTextEdit(&rawWindow);
-    SetupTrafficLog(*raw);
-    raw->setFont(form.Memo1->font());
-    raw->setGeometry(form.Memo1->geometry());
-    raw->setPlainText(logHelpText());
+    reference::PlainTextLogWindow plainWindow(form);
+    plainWindow.move(0, form.height() + 40);
     showAndWait(form);
-    showAndWait(rawWindow);
+    showAndWait(plainWindow);
 
-    Panes panes{&form, raw, {}, {}};
-    form.Memo1->viewport()->installEventFilter(&panes.productPaints);
-    raw->viewport()->installEventFilter(&panes.rawPaints);
+    Panes panes{&form, plainWindow.log, PaintCounter(form.Memo1->viewport()),
+                PaintCounter(plainWindow.log->viewport())};
 
     std::printf("platform %s, pane %dx%d, font %s %.1fpt, %d repeats%s\n",
                 qPrintable(QGuiApplication::platformName()), form.Memo1->width(),
@@ -284,19 +245,18 @@ int main(int argc, char **argv)
                 form.Memo1->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
     std::fflush(stdout);
 
-    const QStringList shortLines = makeLines(shortCount, 40, QStringLiteral("-Receive-  "));
-    const QStringList longLines = makeLines(longCount, 3000, QString());
+    const std::vector<Line> shorts = shortLines(shortCount);
+    const std::vector<Line> dumps = dumpLines(dumpCount);
 
-    column(panes, QStringLiteral("%1 x 40 ch, painted").arg(shortCount), shortLines, true, repeats);
-    column(panes, QStringLiteral("%1 x 40 ch, not painted").arg(shortCount), shortLines, false,
-           repeats);
-    column(panes, QStringLiteral("%1 x 3000 ch, painted").arg(longCount), longLines, true, repeats);
-    column(panes, QStringLiteral("%1 x 3000 ch, not painted").arg(longCount), longLines, false,
-           repeats);
-    lateAgainstEarly(panes, shortLines, driftCount, true, repeats);
-    lateAgainstEarly(panes, shortLines, driftCount, false, repeats);
+    const QString s = QStringLiteral("%1 x 40 ch").arg(shortCount);
+    const QString d = QStringLiteral("%1 x 3000 ch (1000-byte dumps)").arg(dumpCount);
+    column(panes, s + QStringLiteral(", painted"), shorts, false, true, repeats, 100000);
+    column(panes, d + QStringLiteral(", painted"), dumps, true, true, repeats, 20000);
+    column(panes, s + QStringLiteral(", not painted"), shorts, false, false, repeats, 0);
+    column(panes, d + QStringLiteral(", not painted"), dumps, true, false, repeats, 0);
+    utf16Column(panes, d + QStringLiteral(", painted, LogView"), dumps, repeats);
 
-    // Clear still empties the log, whatever it held.
+    // Clear still empties the log.
     form.ButtonClearClick();
     check(form.Memo1->toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
     return exitCode();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench_support.h"
 
+#include "log/log_view.h"
 #include "ui/unit1.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -240,6 +242,68 @@ bool InputLatencyMeter::event(QEvent *event)
         return true;
     }
     return QObject::event(event);
+}
+
+PaintCounter::PaintCounter(QWidget *widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool PaintCounter::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        ++paints;
+    return false;
+}
+
+bool screenMatchesRendering(QWidget *widget)
+{
+    runLoopFor(40);
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    const QImage onScreen = QGuiApplication::primaryScreen()
+                                ->grabWindow(widget->window()->winId(), origin.x(), origin.y(),
+                                             widget->width(), widget->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage rendered = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const bool same = !onScreen.isNull() && onScreen == rendered;
+    if (!same && qEnvironmentVariableIsSet("MBWIRE_BENCH_DUMP")) {
+        onScreen.save(QStringLiteral("/tmp/onscreen-%1.png").arg(quintptr(widget)));
+        rendered.save(QStringLiteral("/tmp/rendered-%1.png").arg(quintptr(widget)));
+    }
+    return same;
+}
+
+void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, const QString &what)
+{
+    // The text ends with a line break: an empty line follows the last one.
+    check(log.lineCount() == lines + 1 && log.lineText(lines).isEmpty(),
+          what +
+              QStringLiteral(": %1 lines held, %2 expected").arg(log.lineCount() - 1).arg(lines));
+    check(log.lineText(log.lineCount() - 2) == lastText,
+          what + QStringLiteral(": the last line is the last text appended"));
+    check(!log.hasSelection() && log.caret() == log.endPosition(),
+          what + QStringLiteral(": caret at the end, no selection"));
+    const QRect caret = log.caretRect();
+    check(!caret.isEmpty() && log.viewport()->rect().contains(caret),
+          what + QStringLiteral(": the caret, behind the newest line, is in view"));
+}
+
+void runLoopFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+Stall measureStall(const std::function<void()> &operation, int settleMs)
+{
+    LoopGapMeter gaps;
+    gaps.start();
+    const std::int64_t start = nowNs();
+    operation();
+    const std::int64_t end = nowNs();
+    runLoopFor(settleMs);
+    gaps.stop();
+    return Stall{double(end - start) / 1e6, gaps.longestGapMs()};
 }
 
 int listenLoopback(quint16 *port)

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
+class LogView;
 class QPlainTextEdit;
 class TForm1;
 
@@ -105,6 +107,37 @@ private:
     std::int64_t m_longestNs = 0;
     int m_handled = 0;
 };
+
+// Counts the paints of a widget (a pane's viewport).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget);
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override;
+};
+
+// What the screen shows of a widget (after every incremental repaint and
+// scroll) against a fresh rendering of it: any stale or shifted pixels differ.
+bool screenMatchesRendering(QWidget *widget);
+
+// What an append leaves in today's log: the last line is `lastText`, the log
+// holds `lines` lines, the caret stands at the end with no selection and the
+// newest line is in view. Each failure is a failed check named after `what`.
+void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, const QString &what);
+
+// How long an operation held the event loop: the longest gap between passes
+// of the loop from just before the operation until `settleMs` later (which
+// takes in the paints it caused), and the operation's own time.
+struct Stall {
+    double operationMs = 0;
+    double longestGapMs = 0;
+};
+Stall measureStall(const std::function<void()> &operation, int settleMs = 100);
+
+// Runs the event loop for a while, so that the views settle and paint.
+void runLoopFor(int ms);
 
 // A listening TCP socket on 127.0.0.1 with a port chosen by the system; blocking.
 int listenLoopback(quint16 *port);
