@@ -2,24 +2,28 @@
 // Benchmark 2: a device floods the client.
 //
 // A peer on 127.0.0.1 (its own thread, blocking socket) writes 10 MB in
-// 1 000-byte writes to the real window's client, connected with the real
-// Connect click. Timed from the peer's first write until the last byte has
-// been logged; then the log must hold every byte exactly once, in order. While
-// the flood runs, a 0 ms timer measures the longest gap between two passes of
-// the event loop, and a second thread's stamped events how long input would
-// wait. Against it, in the same run and pair by pair, the rate of benchmark 1
-// for lines of that shape with a repaint per line: AppendLogLine on Memo1 and
-// appendPlainText on an identical pane.
+// 1 000-byte writes to a connected client. Timed from the peer's first write
+// until the last byte has been logged; then the log must hold every byte
+// exactly once, in order. While the flood runs, a 0 ms timer measures the
+// longest gap between two passes of the event loop, and a second thread's
+// stamped events how long input would wait.
+//
+// Today's log: the real window's client, connected with the real Connect
+// click. Against it, the QPlainTextEdit log it replaced: the same client
+// socket class with the read handler the window had then (an "OnRead" line,
+// then the receive prefix and FormatHexDump of the bytes through the old
+// append), on an identical pane. The two alternate which goes first.
 
 #include "bench_support.h"
+#include "plain_text_log.h"
 
-#include "log/help_text.h"
+#include "log/log_view.h"
 #include "log/traffic_log.h"
+#include "net/client_socket.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -51,40 +55,101 @@ std::vector<std::uint8_t> floodBytes(std::size_t size)
     return bytes;
 }
 
-// Lines shaped like the flood's: the receive prefix and 1 000 bytes in hex.
-QStringList chunkLines(int count)
-{
-    const std::vector<std::uint8_t> bytes = floodBytes(std::size_t(count) * kChunk);
-    QStringList lines;
-    for (int i = 0; i < count; ++i)
-        lines.append(kReceivePrefix +
-                     FormatHexDump(bytes.data() + std::size_t(i) * kChunk, kChunk));
-    return lines;
-}
-
-double paintedAppendRate(QPlainTextEdit &log, bool product, const QStringList &lines)
-{
-    log.clear();
-    QCoreApplication::processEvents();
-    const std::int64_t start = nowNs();
-    for (const QString &line : lines) {
-        if (product)
-            AppendLogLine(log, line);
-        else
-            log.appendPlainText(line);
-        QCoreApplication::processEvents();
+// The client end as the window had it with the QPlainTextEdit log: its
+// handlers wrote these lines.
+class PlainTextClient {
+public:
+    explicit PlainTextClient(QPlainTextEdit &log)
+        : m_log(log)
+    {
+        m_socket.onConnecting = [this] { append(QStringLiteral("OnConnecting")); };
+        m_socket.onConnect = [this] {
+            append(QStringLiteral("OnConnect"));
+            connected = true;
+        };
+        m_socket.onDisconnect = [this] {
+            append(QStringLiteral("OnDisconnect"));
+            connected = false;
+        };
+        m_socket.onWrite = [this] { append(QStringLiteral("OnWrite")); };
+        m_socket.onRead = [this] {
+            append(QStringLiteral("OnRead"));
+            std::uint8_t buffer[TForm1::kReceiveBufferSize];
+            const int waiting = std::min(m_socket.receiveLength(), TForm1::kReceiveBufferSize);
+            const int received = m_socket.receiveBuf(buffer, waiting);
+            append(kReceivePrefix + FormatHexDump(buffer, std::size_t(std::max(received, 0))));
+        };
     }
-    return double(lines.size()) / (double(nowNs() - start) / 1e9);
-}
+    void connectTo(quint16 port)
+    {
+        m_socket.setAddress(QStringLiteral("127.0.0.1"));
+        m_socket.setPort(port);
+        m_socket.setActive(true);
+    }
+    void disconnect() { m_socket.setActive(false); }
+    bool connected = false;
+
+private:
+    void append(const QString &text) { reference::appendLogLine(m_log, text); }
+    QPlainTextEdit &m_log;
+    ClientSocket m_socket;
+};
 
 struct FloodResult {
     double seconds = 0;
-    double chunksPerSecond = 0;
     double longestLoopGapMs = 0;
     double longestInputWaitMs = 0;
 };
 
-FloodResult flood(TForm1 &form, const std::vector<std::uint8_t> &bytes)
+// Checks what a log holds after the flood: the connection's events, then an
+// "OnRead" line and a receive line for each read, holding every byte once
+// and in order.
+void checkFloodLog(const QStringList &lines, const std::vector<std::uint8_t> &bytes,
+                   const QString &who)
+{
+    check(lines.size() >= 3 && lines[0] == QLatin1String("OnConnecting") &&
+              lines[1] == QLatin1String("OnConnect") && lines[2] == QLatin1String("OnWrite"),
+          who + QStringLiteral(": the log starts with the connection's events (nothing gave way)"));
+    QByteArray received;
+    received.reserve(qsizetype(bytes.size()));
+    int reads = 0;
+    bool pairs = true;
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(kReceivePrefix))
+            continue;
+        ++reads;
+        pairs = pairs && lines[i - 1] == QLatin1String("OnRead");
+        received += QByteArray::fromHex(lines[i].mid(kReceivePrefix.size()).toLatin1());
+    }
+    check(pairs, who + QStringLiteral(": each receive line follows an OnRead line"));
+    check(received.size() == qsizetype(bytes.size()) &&
+              std::equal(bytes.begin(), bytes.end(),
+                         reinterpret_cast<const std::uint8_t *>(received.constData())),
+          who + QStringLiteral(": the log holds every byte exactly once, in order (%1 of %2 bytes)")
+                    .arg(received.size())
+                    .arg(bytes.size()));
+    std::printf("    %s: %d reads, %.1f bytes per read\n", qPrintable(who), reads,
+                double(received.size()) / std::max(reads, 1));
+}
+
+// Counts the bytes in receive lines as they are logged.
+std::size_t loggedBytes(QStringView line)
+{
+    if (line.size() < kReceivePrefix.size() || !line.startsWith(kReceivePrefix))
+        return 0;
+    return std::size_t(line.size() - kReceivePrefix.size()) / 3;
+}
+
+std::size_t loggedBytes(std::string_view line)
+{
+    constexpr std::string_view prefix = "-Receive-  ";
+    if (line.substr(0, prefix.size()) != prefix)
+        return 0;
+    return (line.size() - prefix.size()) / 3;
+}
+
+// One flood into one of the two logs.
+FloodResult flood(TForm1 &form, QPlainTextEdit *plain, const std::vector<std::uint8_t> &bytes)
 {
     FloodResult result;
     quint16 port = 0;
@@ -108,82 +173,95 @@ FloodResult flood(TForm1 &form, const std::vector<std::uint8_t> &bytes)
         ::close(fd);
     });
 
-    form.ButtonClearClick();
-    QTextDocument *doc = form.Memo1->document();
-    // Counts the logged bytes as lines complete, in O(1) per line: the text
-    // itself is checked after the run.
     std::size_t logged = 0;
     std::int64_t lastLogged = 0;
-    QTextBlock seen;
     QEventLoop done;
-    const auto connection = QObject::connect(doc, &QTextDocument::blockCountChanged, [&] {
-        QTextBlock b = seen.isValid() ? seen.next() : doc->firstBlock();
-        for (; b.isValid() && b != doc->lastBlock(); b = b.next()) {
-            seen = b;
-            const int length = b.length() - 1;
-            if (length >= kReceivePrefix.size() && b.text().startsWith(kReceivePrefix))
-                logged += std::size_t(length - kReceivePrefix.size()) / 3;
-        }
+    auto count = [&](std::size_t more) {
+        logged += more;
         if (logged >= bytes.size() && lastLogged == 0) {
             lastLogged = nowNs();
             done.quit();
         }
-    });
+    };
+    LogView &view = *form.Memo1;
+    QMetaObject::Connection connection;
+    std::unique_ptr<PlainTextClient> client;
+    QTextBlock seen;
+    if (plain) {
+        // O(1) per line: the text itself is checked after the run.
+        plain->clear();
+        QTextDocument *doc = plain->document();
+        connection = QObject::connect(doc, &QTextDocument::blockCountChanged, [&, doc] {
+            QTextBlock b = seen.isValid() ? seen.next() : doc->firstBlock();
+            for (; b.isValid() && b != doc->lastBlock(); b = b.next()) {
+                seen = b;
+                count(loggedBytes(b.text()));
+            }
+        });
+        client = std::make_unique<PlainTextClient>(*plain);
+    } else {
+        form.ButtonClearClick();
+        connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
+            count(loggedBytes(view.store().line(line)));
+        });
+    }
 
     LoopGapMeter gaps;
     InputLatencyMeter input;
     gaps.start();
     input.start();
-    check(connectClient(form, port), QStringLiteral("the client connects"));
+    if (plain) {
+        client->connectTo(port);
+        check(waitUntil([&] { return client->connected; }, 5000),
+              QStringLiteral("the old client connects"));
+    } else {
+        check(connectClient(form, port), QStringLiteral("the client connects"));
+    }
     QTimer::singleShot(120000, &done, &QEventLoop::quit);
     if (lastLogged == 0)
         done.exec();
+    // The paints of what came last.
+    runLoopFor(50);
     gaps.stop();
     input.stop();
     QObject::disconnect(connection);
 
-    check(lastLogged != 0, QStringLiteral("every byte was logged within two minutes (%1 of %2)")
-                               .arg(logged)
-                               .arg(bytes.size()));
+    const QString who = plain ? QStringLiteral("QPlainTextEdit") : QStringLiteral("LogView");
+    check(lastLogged != 0, who + QStringLiteral(": every byte was logged within two minutes (%1 "
+                                                "of %2)")
+                                     .arg(logged)
+                                     .arg(bytes.size()));
     check(sentAll, QStringLiteral("the peer wrote every byte"));
     result.seconds = double(lastLogged - firstWrite) / 1e9;
-    result.chunksPerSecond = double(bytes.size()) / kChunk / result.seconds;
     result.longestLoopGapMs = gaps.longestGapMs();
     result.longestInputWaitMs = input.longestMs();
 
-    // The log, line by line: the connection's events, then OnRead and a receive
-    // line for each read, holding the bytes once each and in order.
     QStringList lines;
-    for (QTextBlock b = doc->firstBlock(); b.isValid() && b != doc->lastBlock(); b = b.next())
-        lines.append(b.text());
-    check(lines.size() >= 3 && lines[0] == QLatin1String("OnConnecting") &&
-              lines[1] == QLatin1String("OnConnect") && lines[2] == QLatin1String("OnWrite"),
-          QStringLiteral("the log starts with the connection's events (nothing gave way)"));
-    QByteArray received;
-    received.reserve(qsizetype(bytes.size()));
-    int reads = 0;
-    bool pairs = true;
-    for (qsizetype i = 3; i < lines.size(); ++i) {
-        if (!lines[i].startsWith(kReceivePrefix))
-            continue;
-        ++reads;
-        pairs = pairs && lines[i - 1] == QLatin1String("OnRead");
-        received += QByteArray::fromHex(lines[i].mid(kReceivePrefix.size()).toLatin1());
+    if (plain) {
+        for (QTextBlock b = plain->document()->firstBlock();
+             b.isValid() && b != plain->document()->lastBlock(); b = b.next())
+            lines.append(b.text());
+    } else {
+        for (qint64 line = 0; line + 1 < view.lineCount(); ++line)
+            lines.append(view.lineText(line));
+        check(screenMatchesRendering(view.viewport()),
+              who + QStringLiteral(": the screen shows what the pane holds"));
     }
-    check(pairs, QStringLiteral("each receive line follows an OnRead line"));
-    check(received.size() == qsizetype(bytes.size()) &&
-              std::equal(bytes.begin(), bytes.end(),
-                         reinterpret_cast<const std::uint8_t *>(received.constData())),
-          QStringLiteral("the log holds every byte exactly once, in order (%1 of %2 bytes)")
-              .arg(received.size())
-              .arg(bytes.size()));
-    std::printf("    %d reads, %.1f bytes per read\n", reads, double(received.size()) / reads);
+    checkFloodLog(lines, bytes, who);
 
     release = true;
     peer.join();
     ::close(listener);
-    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
-    waitUntil([&] { return form.EditStatus->text() == QLatin1String("Disconnected"); }, 5000);
+    if (plain) {
+        client->disconnect();
+        client.reset();
+        plain->clear();
+    } else {
+        QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
+        waitUntil([&] { return form.EditStatus->text() == QLatin1String("Disconnected"); }, 5000);
+        form.ButtonClearClick();
+    }
+    runLoopFor(50);
     return result;
 }
 
@@ -195,60 +273,66 @@ int main(int argc, char **argv)
     const bool brief = shortMode(argc, argv);
     const int repeats = brief ? 1 : 3;
     const std::size_t floodSize = brief ? 200 * 1000 : 10 * 1000 * 1000;
-    const int referenceLines = brief ? 50 : 1000;
 
     TForm1 form;
     form.move(0, 0);
-    QWidget rawWindow;
-    rawWindow.setFont(form.font());
-    rawWindow.resize(form.size());
-    rawWindow.move(0, form.height() + 40);
-    auto *raw = new QPlainTextEdit(&rawWindow);
-    SetupTrafficLog(*raw);
-    raw->setFont(form.Memo1->font());
-    raw->setGeometry(form.Memo1->geometry());
+    reference::PlainTextLogWindow plainWindow(form);
+    plainWindow.move(0, form.height() + 40);
     showAndWait(form);
-    showAndWait(rawWindow);
+    showAndWait(plainWindow);
     std::printf("platform %s, %zu bytes in %d-byte writes, %d repeats%s\n",
                 qPrintable(QGuiApplication::platformName()), floodSize, kChunk, repeats,
                 brief ? " (short mode)" : "");
 
     const std::vector<std::uint8_t> bytes = floodBytes(floodSize);
-    const QStringList reference = chunkLines(referenceLines);
-    QList<double> seconds, rate, rawRate, productRate, vsRaw, vsProduct, gap, input;
+    QList<double> seconds, plainSeconds, ratio, gap, plainGap, input, plainInput;
     for (int r = 0; r < repeats; ++r) {
-        const double rawLines = paintedAppendRate(*raw, false, reference);
-        raw->clear();
-        const double productLines = paintedAppendRate(*form.Memo1, true, reference);
-        const FloodResult f = flood(form, bytes);
-        seconds.append(f.seconds);
-        rate.append(double(floodSize) / f.seconds / 1e6);
-        rawRate.append(rawLines);
-        productRate.append(productLines);
-        vsRaw.append(f.chunksPerSecond / rawLines);
-        vsProduct.append(f.chunksPerSecond / productLines);
-        gap.append(f.longestLoopGapMs);
-        input.append(f.longestInputWaitMs);
-        std::printf("  run %d: %.2f s, %.0f chunks/s; painted 3011-ch lines: appendPlainText "
-                    "%.0f/s, AppendLogLine %.0f/s; longest loop gap %.1f ms, input wait %.1f ms\n",
-                    r + 1, f.seconds, f.chunksPerSecond, rawLines, productLines, f.longestLoopGapMs,
-                    f.longestInputWaitMs);
+        FloodResult v, p;
+        if (r % 2 == 0) {
+            v = flood(form, nullptr, bytes);
+            p = flood(form, plainWindow.log, bytes);
+        } else {
+            p = flood(form, plainWindow.log, bytes);
+            v = flood(form, nullptr, bytes);
+        }
+        seconds.append(v.seconds);
+        plainSeconds.append(p.seconds);
+        ratio.append(p.seconds / v.seconds);
+        gap.append(v.longestLoopGapMs);
+        plainGap.append(p.longestLoopGapMs);
+        input.append(v.longestInputWaitMs);
+        plainInput.append(p.longestInputWaitMs);
+        std::printf("  run %d: LogView %.3f s, longest loop gap %.1f ms, input wait %.1f ms; "
+                    "QPlainTextEdit %.2f s, %.1f ms, %.1f ms\n",
+                    r + 1, v.seconds, v.longestLoopGapMs, v.longestInputWaitMs, p.seconds,
+                    p.longestLoopGapMs, p.longestInputWaitMs);
         std::fflush(stdout);
     }
 
     const QString bench = QStringLiteral("2 receive flood");
     const QString size = QStringLiteral("%1 MB").arg(double(floodSize) / 1e6);
-    row(bench, size + ": time to the last byte logged, s", num(median(seconds), 2));
-    row(bench, size + ": rate, MB/s", num(median(rate), 2));
-    row(bench, QStringLiteral("reference: painted 3011-ch lines, appendPlainText, lines/s"),
-        num(median(rawRate), 0));
-    row(bench, QStringLiteral("reference: painted 3011-ch lines, AppendLogLine, lines/s"),
-        num(median(productRate), 0));
-    row(bench, QStringLiteral("1000-byte chunks/s against appendPlainText lines/s"),
-        num(median(vsRaw), 3), QStringLiteral(">= 0.8"), verdict(median(vsRaw) >= 0.8));
-    row(bench, QStringLiteral("1000-byte chunks/s against AppendLogLine lines/s"),
-        num(median(vsProduct), 3), QStringLiteral(">= 0.8"), verdict(median(vsProduct) >= 0.8));
-    row(bench, QStringLiteral("longest gap between event-loop passes, ms"), num(median(gap), 1));
-    row(bench, QStringLiteral("longest wait of a posted (input) event, ms"), num(median(input), 1));
+    // The goal is for 10 MB; a shorter flood is held to its share.
+    const double goalSeconds = double(floodSize) / 1e7;
+    row(bench, size + QStringLiteral(": time to the last byte logged, LogView, s"),
+        num(median(seconds), 3), QStringLiteral("<= %1").arg(goalSeconds),
+        verdict(median(seconds) <= goalSeconds));
+    row(bench, size + QStringLiteral(": time to the last byte logged, QPlainTextEdit, s"),
+        num(median(plainSeconds), 2));
+    row(bench, size + QStringLiteral(": QPlainTextEdit time / LogView time"),
+        num(median(ratio), 1));
+    row(bench, size + QStringLiteral(": LogView, MB/s"),
+        num(double(floodSize) / 1e6 / median(seconds), 1));
+    row(bench, QStringLiteral("longest gap between event-loop passes, LogView, ms"),
+        num(median(gap), 1), QStringLiteral("<= 16"), verdict(median(gap) <= 16));
+    row(bench,
+        QStringLiteral("longest gap between event-loop passes, LogView, worst of %1 runs, ms")
+            .arg(repeats),
+        num(maxOf(gap), 1));
+    row(bench, QStringLiteral("longest gap between event-loop passes, QPlainTextEdit, ms"),
+        num(median(plainGap), 1));
+    row(bench, QStringLiteral("longest wait of a posted (input) event, LogView, ms"),
+        num(median(input), 1));
+    row(bench, QStringLiteral("longest wait of a posted (input) event, QPlainTextEdit, ms"),
+        num(median(plainInput), 1));
     return exitCode();
 }
