@@ -158,7 +158,9 @@ void LogView::clear()
     m_ensureCaret = false;
     m_goalX = -1;
     m_accessibleInsertFrom = -1;
-    if (oldCount > 0)
+    // The stand-in for the removed text is up to 2 MB: only made when
+    // someone listens (filling fresh pages costs milliseconds here).
+    if (oldCount > 0 && LogViewAccessible::eventsWanted())
         accessibilityTextEvent(
             0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
             QString());
@@ -851,7 +853,9 @@ void LogView::replace(LogPosition from, LogPosition to, std::string_view utf8, Q
     m_goalX = -1;
     m_ensureCaret = moveCaretBehind;
     m_follow = moveCaretBehind && m_caret == endPosition();
-    accessibilityTextEvent(offset, removed, shown.left(qsizetype(kMaxAccessibleUnits)).toString());
+    if (accessible)
+        accessibilityTextEvent(offset, removed,
+                               shown.left(qsizetype(kMaxAccessibleUnits)).toString());
     caretMoved();
     if (isSignalConnected(textChangedSignal()))
         Q_EMIT textChanged();
