@@ -1,40 +1,219 @@
 // SPDX-License-Identifier: MIT
-// A day of a 10 ms cycle in the traffic log (run it with scripts/bench.sh --day).
+// A day of a 10 ms cycle in the traffic log (scripts/bench.sh --day).
 //
-// Appends the lines of 24 hours of a 10 ms cycle with a device that answers
-// (three lines per tick: 25 920 000 lines) to the real window's Memo1 through
-// AppendLogLine, as fast as it can, running the event loop after every
-// simulated second (300 lines) so that the window paints and answers. Prints
-// the resident memory every simulated hour, the bytes per line of the real
-// document while the log fills, the longest single append and the longest
-// simulated second. Then a flood of 1 000-byte chunks (OnRead and a line of
-// 3 011 characters each) against the character capacity.
+// The lines of 24 hours of a 10 ms cycle with a device that answers (three
+// lines per tick: 25 920 000 lines) go into the real window's log as the
+// window writes them (AppendLogLine for the send line and "OnRead",
+// appendHexDumpLine for the receive line), with the event loop run after
+// every line, so that the window paints as it would. Reported: the rate in
+// the first and the last tenth, the resident memory of the whole program
+// every simulated hour and at the end; checked: every line is kept, and
+// lines read back at random places are the ones appended there.
 //
-// The short mode gives the log a capacity of 1 000 lines and checks that the
-// oldest lines give way, the newest stay in order, and Clear still empties it.
+// --reference runs the QPlainTextEdit log that the program had before, set
+// up and appended to as it was, for the first hour of the same day (it keeps
+// at most 500 000 lines, 28 minutes of the cycle): the lines it keeps, its
+// resident memory and its rate in the first and last tenth of that hour.
+// Each log runs in a process of its own, so that each memory figure is that
+// of a whole program.
+//
+// --short: a few simulated minutes; checks only.
 
 #include "bench_support.h"
+#include "plain_text_log.h"
 
+#include "log/log_view.h"
 #include "log/traffic_log.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTextBlock>
 
 #include <cstdio>
+#include <random>
 
 using namespace bench;
 
 namespace {
-const QString kLines[3] = {QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01"),
-                           QStringLiteral("OnRead"),
+const QString kSend = QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01");
+const QString kOnRead = QStringLiteral("OnRead");
+constexpr std::string_view kReceivePrefix = "-Receive-  ";
+constexpr std::uint8_t kReply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                                   0xFE, 0x03, 0x02, 0x00, 0x00};
+const QString kLines[3] = {kSend, kOnRead,
                            QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ")};
 constexpr long kLinesPerHour = 3L * 100 * 3600;
+const QString kBench = QStringLiteral("7 a day of a 10 ms cycle");
 
-int heldLines(QPlainTextEdit &log)
+double mb(long kb)
 {
-    return log.document()->blockCount() - 1;
+    return double(kb) / 1024.0;
+}
+
+// Appends lines [from, to) of the cycle to today's log, running the event
+// loop after each; returns the seconds taken.
+double appendTicks(LogView &log, long from, long to, long perHour, long &hourMark,
+                   std::int64_t start)
+{
+    const std::int64_t begin = nowNs();
+    for (long i = from; i < to; ++i) {
+        switch (i % 3) {
+        case 0:
+            AppendLogLine(log, kSend);
+            break;
+        case 1:
+            AppendLogLine(log, kOnRead);
+            break;
+        default:
+            appendHexDumpLine(log, kReceivePrefix, kReply, sizeof kReply);
+            break;
+        }
+        QCoreApplication::processEvents();
+        if ((i + 1) % perHour == 0) {
+            hourMark = (i + 1) / perHour;
+            std::printf("  hour %2ld: %ld lines, resident %.0f MB, store %.1f MiB, %.0f s so far\n",
+                        hourMark, i + 1, mb(rssKb()), double(log.store().memoryUsed()) / 1048576.0,
+                        double(nowNs() - start) / 1e9);
+            std::fflush(stdout);
+        }
+    }
+    return double(nowNs() - begin) / 1e9;
+}
+
+int runLogView(bool brief)
+{
+    TForm1 form;
+    showAndWait(form);
+    LogView &log = *form.Memo1;
+    const long hours = 24;
+    const long perHour = brief ? 3000 : kLinesPerHour;
+    const long total = hours * perHour;
+    const long tenth = total / 10;
+    std::printf("platform %s, LogView, %ld lines, store capacity %.0f MiB%s\n",
+                qPrintable(QGuiApplication::platformName()), total,
+                double(log.store().capacity()) / 1048576.0, brief ? " (short mode)" : "");
+    std::fflush(stdout);
+
+    form.ButtonClearClick();
+    runLoopFor(50);
+    const long startKb = rssKb();
+    const std::int64_t start = nowNs();
+    long hour = 0;
+    const double first = appendTicks(log, 0, tenth, perHour, hour, start);
+    appendTicks(log, tenth, total - tenth, perHour, hour, start);
+    const double last = appendTicks(log, total - tenth, total, perHour, hour, start);
+    const double seconds = double(nowNs() - start) / 1e9;
+    runLoopFor(100);
+    const long endKb = rssKb();
+
+    const double firstRate = double(tenth) / first;
+    const double lastRate = double(tenth) / last;
+    row(kBench, QStringLiteral("LogView: lines appended (%1 h), event loop after each").arg(hours),
+        QString::number(total));
+    row(kBench, QStringLiteral("LogView: lines kept"), QString::number(log.lineCount() - 1),
+        QStringLiteral("all"), verdict(log.lineCount() - 1 == total));
+    row(kBench, QStringLiteral("LogView: resident memory of the program at the end, MB"),
+        num(mb(endKb), 0), QStringLiteral("<= 128"), verdict(mb(endKb) <= 128));
+    row(kBench, QStringLiteral("LogView: resident at the start (empty log), MB"),
+        num(mb(startKb), 0));
+    row(kBench, QStringLiteral("LogView: peak resident, MB"), num(mb(peakRssKb()), 0));
+    row(kBench, QStringLiteral("LogView: memory of the store, MiB"),
+        num(double(log.store().memoryUsed()) / 1048576.0, 1));
+    row(kBench, QStringLiteral("LogView: lines/s, painted, whole day"), num(total / seconds, 0));
+    row(kBench, QStringLiteral("LogView: lines/s, painted, first tenth"), num(firstRate, 0));
+    row(kBench, QStringLiteral("LogView: lines/s, painted, last tenth"), num(lastRate, 0));
+    row(kBench, QStringLiteral("LogView: last tenth / first tenth"), num(lastRate / firstRate, 3),
+        QStringLiteral(">= 0.9"), verdict(lastRate / firstRate >= 0.9));
+
+    // Every line kept, and the lines at random places are the ones appended there.
+    check(log.lineCount() == total + 1 && log.store().droppedLines() == 0,
+          QStringLiteral("the log keeps all %1 lines (%2 held, %3 dropped)")
+              .arg(total)
+              .arg(log.lineCount() - 1)
+              .arg(log.store().droppedLines()));
+    std::mt19937_64 random(20240611);
+    int wrong = 0;
+    const int samples = 2000;
+    for (int i = 0; i < samples; ++i) {
+        const long line = long(random() % std::uint64_t(total));
+        wrong += log.lineText(line) == kLines[line % 3] ? 0 : 1;
+    }
+    check(wrong == 0, QStringLiteral("%1 of %2 lines read at random places differ from what was "
+                                     "appended there")
+                          .arg(wrong)
+                          .arg(samples));
+    checkLogEnd(log, kLines[(total - 1) % 3], total, QStringLiteral("a day"));
+    check(screenMatchesRendering(log.viewport()),
+          QStringLiteral("the screen shows what the pane holds"));
+
+    form.ButtonClearClick();
+    runLoopFor(100);
+    check(log.lineCount() == 1 && log.lineText(0).isEmpty(),
+          QStringLiteral("Clear empties the log"));
+    row(kBench, QStringLiteral("LogView: resident after Clear, MB"), num(mb(rssKb()), 0));
+    return exitCode();
+}
+
+int runPlainText(bool brief)
+{
+    TForm1 form;
+    reference::PlainTextLogWindow window(form);
+    showAndWait(window);
+    QPlainTextEdit &log = *window.log;
+    const long perHour = brief ? 3000 : kLinesPerHour;
+    const long total = perHour;
+    const long tenth = total / 10;
+    std::printf("platform %s, QPlainTextEdit, %ld lines (the first hour)%s\n",
+                qPrintable(QGuiApplication::platformName()), total, brief ? " (short mode)" : "");
+    std::fflush(stdout);
+    log.clear();
+    runLoopFor(50);
+    const long startKb = rssKb();
+    long fullKb = 0;
+    std::int64_t longestAppend = 0;
+    double rates[2] = {0, 0};
+    std::int64_t phaseStart = 0;
+    for (long i = 0; i < total; ++i) {
+        const bool timed = i < tenth || i >= total - tenth;
+        if (i == 0 || i == total - tenth)
+            phaseStart = nowNs();
+        const std::int64_t before = nowNs();
+        reference::appendLogLine(log, kLines[i % 3]);
+        longestAppend = std::max(longestAppend, nowNs() - before);
+        // Painted in the timed tenths, as the window would; in between, as
+        // fast as it goes with a pass of the loop every simulated second.
+        if (timed || i % 300 == 299)
+            QCoreApplication::processEvents();
+        if (i + 1 == tenth || i + 1 == total)
+            rates[i + 1 == total ? 1 : 0] = double(tenth) / (double(nowNs() - phaseStart) / 1e9);
+        if (i + 1 == reference::kLogCapacityLines)
+            fullKb = rssKb();
+    }
+    runLoopFor(100);
+    const long endKb = rssKb();
+    const int held = reference::heldLines(log);
+    const QString name = QStringLiteral("QPlainTextEdit: ");
+    row(kBench, name + QStringLiteral("lines appended (the first hour)"), QString::number(total));
+    row(kBench, name + QStringLiteral("lines kept"), QString::number(held));
+    row(kBench, name + QStringLiteral("minutes of the cycle kept"),
+        num(double(held) / (3 * 100 * 60), 1));
+    row(kBench, name + QStringLiteral("resident memory of the program at the end, MB"),
+        num(mb(endKb), 0));
+    row(kBench, name + QStringLiteral("peak resident, MB"), num(mb(peakRssKb()), 0));
+    if (fullKb > 0)
+        row(kBench, name + QStringLiteral("bytes per line held"),
+            num(double(fullKb - startKb) * 1024.0 / reference::kLogCapacityLines, 0));
+    row(kBench, name + QStringLiteral("lines/s, painted, first tenth"), num(rates[0], 0));
+    row(kBench, name + QStringLiteral("lines/s, painted, last tenth"), num(rates[1], 0));
+    row(kBench, name + QStringLiteral("last tenth / first tenth"), num(rates[1] / rates[0], 3));
+    row(kBench, name + QStringLiteral("longest single append, ms"), num(longestAppend / 1e6, 1));
+    check(held == std::min<long>(total, reference::kLogCapacityLines) ||
+              (total > reference::kLogCapacityLines && held < reference::kLogCapacityLines &&
+               held >= reference::kLogCapacityLines * 98 / 100),
+          QStringLiteral("the old log keeps up to its capacity (%1 lines)").arg(held));
+    check(log.document()->lastBlock().previous().text() == kLines[(total - 1) % 3],
+          QStringLiteral("the old log ends with the last line appended"));
+    return exitCode();
 }
 } // namespace
 
@@ -42,131 +221,5 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const bool brief = shortMode(argc, argv);
-    TForm1 form;
-    showAndWait(form);
-    QPlainTextEdit &log = *form.Memo1;
-    if (brief)
-        log.setMaximumBlockCount(1000 + 1);
-    const int capacity = log.document()->maximumBlockCount() - 1;
-    const long hours = brief ? 1 : 24;
-    const long perHour = brief ? 3000 : kLinesPerHour;
-    const long total = hours * perHour;
-    std::printf("platform %s, capacity %d lines and %lld characters, %ld lines%s\n",
-                qPrintable(QGuiApplication::platformName()), capacity,
-                static_cast<long long>(kLogCapacityChars), total, brief ? " (short mode)" : "");
-    std::fflush(stdout);
-
-    form.ButtonClearClick();
-    QCoreApplication::processEvents();
-    const long startKb = rssKb();
-    long fullKb = 0;
-    std::int64_t longestAppend = 0, longestSecond = 0;
-    long slowAppends = 0;
-    const std::int64_t start = nowNs();
-    std::int64_t secondStart = start;
-    const QString bench = QStringLiteral("memory: a day of a 10 ms cycle");
-    for (long i = 0; i < total; ++i) {
-        const std::int64_t before = nowNs();
-        AppendLogLine(log, kLines[i % 3]);
-        const std::int64_t took = nowNs() - before;
-        longestAppend = std::max(longestAppend, took);
-        slowAppends += took > 50000000 ? 1 : 0;
-        if (i % 300 == 299) {
-            QCoreApplication::processEvents();
-            const std::int64_t now = nowNs();
-            longestSecond = std::max(longestSecond, now - secondStart);
-            secondStart = now;
-        }
-        if (i + 1 == capacity) {
-            fullKb = rssKb();
-            std::printf("  log full at %ld lines: resident %.0f MB, %.0f bytes per line\n", i + 1,
-                        fullKb / 1024.0, (fullKb - startKb) * 1024.0 / capacity);
-        }
-        if ((i + 1) % perHour == 0) {
-            const long hour = (i + 1) / perHour;
-            std::printf("  hour %2ld: %ld lines appended, %d held, resident %.0f MB, peak %.0f MB, "
-                        "%.0f s so far\n",
-                        hour, i + 1, heldLines(log), rssKb() / 1024.0, peakRssKb() / 1024.0,
-                        double(nowNs() - start) / 1e9);
-            std::fflush(stdout);
-            if (hour == 1 || hour == 6 || hour == 12 || hour == hours)
-                row(bench,
-                    QStringLiteral("resident after %1 h (%2 lines), MB").arg(hour).arg(i + 1),
-                    num(rssKb() / 1024.0, 0), QStringLiteral("< 1024"),
-                    verdict(rssKb() < 1024 * 1024));
-        }
-    }
-    const double seconds = double(nowNs() - start) / 1e9;
-    if (fullKb > 0)
-        row(bench, QStringLiteral("bytes per line while the log fills"),
-            num((fullKb - startKb) * 1024.0 / capacity, 0));
-    row(bench, QStringLiteral("peak resident, MB"), num(peakRssKb() / 1024.0, 0),
-        QStringLiteral("< 1024"), verdict(peakRssKb() < 1024 * 1024));
-    row(bench, QStringLiteral("appends per second (no painting between)"), num(total / seconds, 0));
-    row(bench, QStringLiteral("longest single append, ms"), num(longestAppend / 1e6, 1));
-    row(bench, QStringLiteral("appends that took over 50 ms"), QString::number(slowAppends));
-    row(bench, QStringLiteral("longest simulated second (300 appends and a loop pass), ms"),
-        num(longestSecond / 1e6, 1));
-
-    // What the log holds: at most its capacity, the newest lines in order.
-    QTextDocument *doc = log.document();
-    check(heldLines(log) <= capacity && heldLines(log) >= capacity - capacity / 50,
-          QStringLiteral("the log holds %1 lines, its capacity is %2")
-              .arg(heldLines(log))
-              .arg(capacity));
-    QTextBlock b = doc->lastBlock().previous();
-    bool order = true;
-    for (long i = total - 1; i >= total - 30 && b.isValid(); --i, b = b.previous())
-        order = order && b.text() == kLines[i % 3];
-    check(order, QStringLiteral("the newest lines are the last appended, in order"));
-    check(doc->firstBlock().text() == kLines[(total - heldLines(log)) % 3],
-          QStringLiteral("the oldest line held is the one after the last that gave way"));
-    check(!log.textCursor().hasSelection() && log.textCursor().atEnd(),
-          QStringLiteral("caret at the end"));
-
-    // A flood: 1 000-byte chunks, bounded by the character capacity.
-    const int chunks = brief ? 200 : 40000;
-    const QString chunkLine = QStringLiteral("-Receive-  ") + QStringLiteral("5A ").repeated(1000);
-    form.ButtonClearClick();
-    QCoreApplication::processEvents();
-    const long floodStartKb = rssKb();
-    long floodPeakKb = 0;
-    std::int64_t floodLongest = 0;
-    for (int i = 0; i < chunks; ++i) {
-        const std::int64_t before = nowNs();
-        AppendLogLine(log, kLines[1]);
-        AppendLogLine(log, chunkLine);
-        QCoreApplication::processEvents();
-        floodLongest = std::max(floodLongest, nowNs() - before);
-        if (i % 1000 == 999)
-            floodPeakKb = std::max(floodPeakKb, rssKb());
-    }
-    const qsizetype heldChars = doc->characterCount();
-    std::printf("  flood: %d chunks, %d lines and %lld characters held, resident %.0f MB "
-                "(%.0f MB before), longest chunk %.1f ms\n",
-                chunks, heldLines(log), static_cast<long long>(heldChars), rssKb() / 1024.0,
-                floodStartKb / 1024.0, floodLongest / 1e6);
-    check(heldChars <= kLogCapacityChars, QStringLiteral("the flood stays within the characters"));
-    if (!brief) {
-        row(bench, QStringLiteral("then 40 000 chunks of 1000 bytes: characters held"),
-            QString::number(heldChars), QStringLiteral("<= %1").arg(kLogCapacityChars),
-            verdict(heldChars <= kLogCapacityChars));
-        row(bench, QStringLiteral("then 40 000 chunks of 1000 bytes: resident, MB"),
-            num(std::max(floodPeakKb, rssKb()) / 1024.0, 0), QStringLiteral("< 1024"),
-            verdict(std::max(floodPeakKb, rssKb()) < 1024 * 1024));
-        row(bench,
-            QStringLiteral("then 40 000 chunks of 1000 bytes: longest chunk (2 appends, "
-                           "paint), ms"),
-            num(floodLongest / 1e6, 1));
-    }
-
-    // Clear still empties the log, and the capacity stays.
-    form.ButtonClearClick();
-    check(log.toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
-    check(log.document()->maximumBlockCount() == capacity + 1,
-          QStringLiteral("the capacity stays after Clear"));
-    AppendLogLine(log, kLines[0]);
-    check(log.toPlainText() == kLines[0] + QLatin1Char('\n'),
-          QStringLiteral("after Clear the next line is the first"));
-    return exitCode();
+    return hasArg(argc, argv, "--reference") ? runPlainText(brief) : runLogView(brief);
 }

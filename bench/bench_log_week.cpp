@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: MIT
+// A week of a 10 ms cycle in the traffic log (scripts/bench.sh --week).
+//
+// The lines of seven days of a 10 ms cycle with a device that answers
+// (181 440 000 lines) go into the real window's log as the window writes
+// them, as fast as they come, with a pass of the event loop every simulated
+// second (300 lines). Reported: the resident memory of the whole program,
+// and checked: every line is kept, lines at random places are the ones
+// appended there. Then, on that log, with real key and mouse events, the
+// longest gap between two passes of the event loop (a 0 ms timer) during:
+// keystrokes in the middle of the log, Ctrl+Home, a drag of the scroll bar's
+// handle to the top, Select All then Copy (refused with a message: it is far
+// more than can be copied), and Clear.
+//
+// --reference does the same on the QPlainTextEdit log that the program had
+// before, filled to its capacity (500 000 lines, 28 minutes of the cycle;
+// it cannot hold more), in a process of its own.
+//
+// --short: a simulated week of 3 000 lines an hour, and a small copy limit so
+// that the refusal is exercised; checks only.
+
+#include "bench_support.h"
+#include "plain_text_log.h"
+
+#include "log/log_view.h"
+#include "log/traffic_log.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <random>
+
+using namespace bench;
+
+namespace {
+const QString kSend = QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01");
+const QString kOnRead = QStringLiteral("OnRead");
+constexpr std::string_view kReceivePrefix = "-Receive-  ";
+constexpr std::uint8_t kReply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                                   0xFE, 0x03, 0x02, 0x00, 0x00};
+const QString kLines[3] = {kSend, kOnRead,
+                           QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ")};
+constexpr long kLinesPerHour = 3L * 100 * 3600;
+const QString kBench = QStringLiteral("8 a week of a 10 ms cycle");
+const QString kBadInput = QStringLiteral("9 bad input");
+
+double mb(long kb)
+{
+    return double(kb) / 1024.0;
+}
+
+// What the operations need of either log.
+struct Subject {
+    QString name;
+    QAbstractScrollArea *pane = nullptr;
+    long lines = 0;
+    std::function<void(long line, int column)> placeCaret;
+    std::function<QString(long line)> lineText;
+    std::function<bool()> caretAtStart;
+    std::function<bool()> showsFirstLine;
+    std::function<void()> clear;
+    std::function<bool()> isEmpty;
+    // After Copy: whether the refusal's message is on screen (closing it),
+    // or else the characters the clipboard took.
+    std::function<bool()> takeRefusal;
+};
+
+void stallRow(const Subject &s, const QString &what, const Stall &stall, bool goal)
+{
+    const QString figure = s.name + QStringLiteral(": ") + what;
+    if (goal)
+        row(kBench, figure + QStringLiteral(", longest loop gap, ms"), num(stall.longestGapMs, 1),
+            QStringLiteral("<= 16"), verdict(stall.longestGapMs <= 16));
+    else
+        row(kBench, figure + QStringLiteral(", longest loop gap, ms"), num(stall.longestGapMs, 1));
+    std::printf("  %s: %s: the operation %.2f ms, longest loop gap %.2f ms\n", qPrintable(s.name),
+                qPrintable(what), stall.operationMs, stall.longestGapMs);
+    std::fflush(stdout);
+}
+
+// The handle of a vertical scroll bar, as the bar's own style places it.
+QRect scrollBarHandle(QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        bar);
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, widget->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void key(QWidget *widget, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(widget, k, modifiers);
+}
+
+// The operations of a week's log, each with its longest loop gap.
+void operations(Subject &s, bool goals)
+{
+    QWidget *pane = s.pane;
+    pane->activateWindow();
+    pane->setFocus();
+    check(QTest::qWaitForWindowActive(pane->window(), 5000),
+          s.name + QStringLiteral(": the window is active"));
+    runLoopFor(100);
+
+    // Keystrokes in the middle: ten characters typed, then taken back.
+    const long middle = s.lines / 2 - (s.lines / 2) % 3; // a send line
+    s.placeCaret(middle, 13);
+    runLoopFor(100);
+    const QString typed = QStringLiteral("0123456789");
+    Stall typing, erasing;
+    for (QChar c : typed) {
+        const Stall one =
+            measureStall([&] { QTest::keyClick(pane, c.toLatin1(), Qt::NoModifier); }, 30);
+        typing.operationMs = std::max(typing.operationMs, one.operationMs);
+        typing.longestGapMs = std::max(typing.longestGapMs, one.longestGapMs);
+    }
+    check(s.lineText(middle) == kSend.left(13) + typed + kSend.mid(13),
+          s.name + QStringLiteral(": the keystrokes went into the middle line"));
+    for (int i = 0; i < typed.size(); ++i) {
+        const Stall one = measureStall([&] { key(pane, Qt::Key_Backspace); }, 30);
+        erasing.operationMs = std::max(erasing.operationMs, one.operationMs);
+        erasing.longestGapMs = std::max(erasing.longestGapMs, one.longestGapMs);
+    }
+    check(s.lineText(middle) == kSend && s.lineText(middle + 1) == kOnRead,
+          s.name + QStringLiteral(": Backspace took the keystrokes back"));
+    stallRow(s, QStringLiteral("10 keystrokes in the middle line"), typing, goals);
+    stallRow(s, QStringLiteral("10 Backspaces there"), erasing, false);
+
+    // Ctrl+End, then Ctrl+Home.
+    stallRow(s, QStringLiteral("Ctrl+End"),
+             measureStall([&] { key(pane, Qt::Key_End, Qt::ControlModifier); }), false);
+    const Stall home = measureStall([&] { key(pane, Qt::Key_Home, Qt::ControlModifier); });
+    check(s.caretAtStart() && s.showsFirstLine(),
+          s.name + QStringLiteral(": Ctrl+Home shows the first line with the caret on it"));
+    stallRow(s, QStringLiteral("Ctrl+Home"), home, goals);
+
+    // Back to the end, then the scroll bar's handle dragged to the top, a
+    // move every 10 ms as a hand would.
+    key(pane, Qt::Key_End, Qt::ControlModifier);
+    runLoopFor(100);
+    QScrollBar *bar = s.pane->verticalScrollBar();
+    check(bar->value() >= bar->maximum() - bar->pageStep(),
+          s.name + QStringLiteral(": Ctrl+End goes to the end"));
+    const QRect handle = scrollBarHandle(bar);
+    const QPoint grab = handle.center();
+    const int steps = 20;
+    const Stall drag = measureStall([&] {
+        sendMouse(bar, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+        for (int i = 1; i <= steps; ++i) {
+            runLoopFor(10);
+            // The last move goes past the top, as a hand would.
+            const int y = grab.y() - (grab.y() + 10) * i / steps;
+            sendMouse(bar, QEvent::MouseMove, QPoint(grab.x(), y), Qt::LeftButton);
+        }
+        runLoopFor(10);
+        sendMouse(bar, QEvent::MouseButtonRelease, QPoint(grab.x(), -10), Qt::NoButton);
+    });
+    check(bar->value() == 0 && s.showsFirstLine(),
+          s.name + QStringLiteral(": the scroll bar dragged to the top shows the first line (value "
+                                  "%1)")
+                       .arg(bar->value()));
+    stallRow(s, QStringLiteral("drag of the scroll bar to the top"), drag, goals);
+
+    // Select All then Copy.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    key(pane, Qt::Key_A, Qt::ControlModifier);
+    runLoopFor(50);
+    const Stall copy = measureStall([&] { key(pane, Qt::Key_C, Qt::ControlModifier); });
+    const bool refused = s.takeRefusal();
+    std::printf("  %s: Select All then Copy: %s in %.2f ms, longest loop gap %.2f ms\n",
+                qPrintable(s.name), refused ? "refused" : "copied", copy.operationMs,
+                copy.longestGapMs);
+    const QString what = s.name + (refused ? QStringLiteral(": Select All then Copy, refused")
+                                           : QStringLiteral(": Select All then Copy"));
+    row(kBadInput, what + QStringLiteral(", the Copy key, ms"), num(copy.operationMs, 1));
+    row(kBadInput, what + QStringLiteral(", longest loop gap, ms"), num(copy.longestGapMs, 1));
+
+    // Clear.
+    const long beforeKb = rssKb();
+    const Stall clear = measureStall([&] { s.clear(); }, 200);
+    check(s.isEmpty(), s.name + QStringLiteral(": Clear empties the log"));
+    stallRow(s, QStringLiteral("Clear"), clear, goals);
+    runLoopFor(300);
+    row(kBench,
+        s.name +
+            QStringLiteral(": resident after Clear, MB (before %1)").arg(mb(beforeKb), 0, 'f', 0),
+        num(mb(rssKb()), 0));
+}
+
+int runLogView(bool brief)
+{
+    TForm1 form;
+    showAndWait(form);
+    LogView &log = *form.Memo1;
+    const long perHour = brief ? 3000 : kLinesPerHour;
+    const long total = 7 * 24 * perHour;
+    std::printf("platform %s, LogView, %ld lines%s\n", qPrintable(QGuiApplication::platformName()),
+                total, brief ? " (short mode)" : "");
+    std::fflush(stdout);
+    form.ButtonClearClick();
+    runLoopFor(50);
+    const std::int64_t start = nowNs();
+    for (long i = 0; i < total; ++i) {
+        switch (i % 3) {
+        case 0:
+            AppendLogLine(log, kSend);
+            break;
+        case 1:
+            AppendLogLine(log, kOnRead);
+            break;
+        default:
+            appendHexDumpLine(log, kReceivePrefix, kReply, sizeof kReply);
+            break;
+        }
+        if (i % 300 == 299)
+            QCoreApplication::processEvents();
+        if ((i + 1) % (perHour * 24) == 0) {
+            std::printf("  day %ld: %ld lines, resident %.0f MB, store %.1f MiB, %.0f s so far\n",
+                        (i + 1) / (perHour * 24), i + 1, mb(rssKb()),
+                        double(log.store().memoryUsed()) / 1048576.0,
+                        double(nowNs() - start) / 1e9);
+            std::fflush(stdout);
+        }
+    }
+    const double seconds = double(nowNs() - start) / 1e9;
+    runLoopFor(200);
+    const long endKb = rssKb();
+    row(kBench, QStringLiteral("LogView: lines appended (7 days), a loop pass every 300"),
+        QString::number(total));
+    row(kBench, QStringLiteral("LogView: lines kept"), QString::number(log.lineCount() - 1),
+        QStringLiteral("all"), verdict(log.lineCount() - 1 == total));
+    row(kBench, QStringLiteral("LogView: resident memory of the program at the end, MB"),
+        num(mb(endKb), 0), QStringLiteral("<= 512"), verdict(mb(endKb) <= 512));
+    row(kBench, QStringLiteral("LogView: peak resident, MB"), num(mb(peakRssKb()), 0));
+    row(kBench, QStringLiteral("LogView: memory of the store, MiB"),
+        num(double(log.store().memoryUsed()) / 1048576.0, 1));
+    row(kBench, QStringLiteral("LogView: lines/s"), num(double(total) / seconds, 0));
+
+    check(log.lineCount() == total + 1 && log.store().droppedLines() == 0,
+          QStringLiteral("the log keeps all %1 lines (%2 held, %3 dropped)")
+              .arg(total)
+              .arg(log.lineCount() - 1)
+              .arg(log.store().droppedLines()));
+    std::mt19937_64 random(20240611);
+    int wrong = 0;
+    const int samples = 2000;
+    for (int i = 0; i < samples; ++i) {
+        const long line = long(random() % std::uint64_t(total));
+        wrong += log.lineText(line) == kLines[line % 3] ? 0 : 1;
+    }
+    check(wrong == 0, QStringLiteral("%1 of %2 lines read at random places differ from what was "
+                                     "appended there")
+                          .arg(wrong)
+                          .arg(samples));
+    checkLogEnd(log, kLines[(total - 1) % 3], total, QStringLiteral("a week"));
+
+    if (brief)
+        log.setCopyLimit(1 << 20);
+    Subject s;
+    s.name = QStringLiteral("LogView");
+    s.pane = &log;
+    s.lines = total;
+    s.placeCaret = [&](long line, int column) {
+        log.setCaret(LogPosition{line, column});
+        log.ensureVisible(log.caret());
+    };
+    s.lineText = [&](long line) { return log.lineText(line); };
+    s.caretAtStart = [&] { return log.caret() == LogPosition{} && !log.hasSelection(); };
+    s.showsFirstLine = [&] {
+        return log.verticalScrollBar()->value() == 0 && log.positionAt(QPointF(8, 8)).line == 0;
+    };
+    s.clear = [&] { QTest::mouseClick(form.ButtonClear, Qt::LeftButton); };
+    s.isEmpty = [&] { return log.lineCount() == 1 && log.lineText(0).isEmpty(); };
+    s.takeRefusal = [&] {
+        runLoopFor(50);
+        const QList<QMessageBox *> boxes = log.findChildren<QMessageBox *>();
+        bool shown = false;
+        for (QMessageBox *box : boxes) {
+            if (box->isVisible() && box->text().startsWith(QLatin1String("Nothing was copied"))) {
+                shown = true;
+                box->close();
+            }
+        }
+        check(shown, QStringLiteral("LogView: Copy of a week's log is refused with a message"));
+        check(QGuiApplication::clipboard()->text() == QLatin1String("before"),
+              QStringLiteral("LogView: the refused Copy leaves the clipboard as it was"));
+        return shown;
+    };
+    operations(s, true);
+    return exitCode();
+}
+
+int runPlainText(bool brief)
+{
+    TForm1 form;
+    reference::PlainTextLogWindow window(form);
+    showAndWait(window);
+    QPlainTextEdit &log = *window.log;
+    const long total = brief ? 20000 : reference::kLogCapacityLines;
+    std::printf("platform %s, QPlainTextEdit, %ld lines (its capacity)%s\n",
+                qPrintable(QGuiApplication::platformName()), total, brief ? " (short mode)" : "");
+    std::fflush(stdout);
+    log.clear();
+    for (long i = 0; i < total; ++i) {
+        reference::appendLogLine(log, kLines[i % 3]);
+        if (i % 300 == 299)
+            QCoreApplication::processEvents();
+    }
+    runLoopFor(200);
+    row(kBench, QStringLiteral("QPlainTextEdit: lines held for the operations"),
+        QString::number(reference::heldLines(log)));
+    row(kBench, QStringLiteral("QPlainTextEdit: resident memory of the program, MB"),
+        num(mb(rssKb()), 0));
+
+    Subject s;
+    s.name = QStringLiteral("QPlainTextEdit");
+    s.pane = &log;
+    s.lines = reference::heldLines(log);
+    s.placeCaret = [&](long line, int column) {
+        QTextCursor cursor(log.document()->findBlockByNumber(int(line)));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+        log.setTextCursor(cursor);
+        log.ensureCursorVisible();
+    };
+    s.lineText = [&](long line) { return log.document()->findBlockByNumber(int(line)).text(); };
+    s.caretAtStart = [&] {
+        return log.textCursor().position() == 0 && !log.textCursor().hasSelection();
+    };
+    s.showsFirstLine = [&] {
+        return log.verticalScrollBar()->value() == 0 &&
+               log.cursorForPosition(QPoint(8, 8)).blockNumber() == 0;
+    };
+    // The window's Clear button did this.
+    s.clear = [&] { log.clear(); };
+    s.isEmpty = [&] { return log.document()->isEmpty(); };
+    s.takeRefusal = [&] {
+        const QString copied = QGuiApplication::clipboard()->text();
+        std::printf("  QPlainTextEdit: the clipboard took %lld characters\n",
+                    static_cast<long long>(copied.size()));
+        check(copied.size() >= log.document()->characterCount() - 1,
+              QStringLiteral("QPlainTextEdit: Copy takes the whole log"));
+        return false;
+    };
+    operations(s, false);
+    return exitCode();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const bool brief = shortMode(argc, argv);
+    return hasArg(argc, argv, "--reference") ? runPlainText(brief) : runLogView(brief);
+}
