@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: MIT
+// Benchmark 9: input far beyond the usual, in the real window's log.
+//
+// Each case is timed, with the longest gap between two passes of the event
+// loop (a 0 ms timer) while it runs and its paints follow, and checked: no
+// line lost, none changed.
+//   - a paste (Ctrl+V) of 100 MB of cycle lines, and of one 100 MB line, then
+//     a keystroke at the end of that line;
+//   - a Send of a frame of 1000 tokens of 1000 characters each (leading
+//     zeros), which logs a send line of a megabyte;
+//   - 10 000 chunks of 1000 bytes received one after another, each an
+//     "OnRead" line and a line of 3 011 characters, painted as they come;
+//   - Select All then Copy on a log of more characters than a copy takes
+//     (refused with a message).
+// The same work on the QPlainTextEdit log the program had before (set up and
+// appended to as it was), on an identical pane, where it can be done.
+//
+// --short: a few megabytes and a few chunks, and a small copy limit; checks
+// only.
+
+#include "bench_support.h"
+#include "plain_text_log.h"
+
+#include "log/log_view.h"
+#include "log/traffic_log.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace bench;
+
+namespace {
+const QString kBench = QStringLiteral("9 bad input");
+const QString kLines[3] = {QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01"),
+                           QStringLiteral("OnRead"),
+                           QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ")};
+
+QString mbLabel(qsizetype bytes)
+{
+    return QStringLiteral("%1 MB").arg(double(bytes) / 1e6);
+}
+
+void stallRows(const QString &who, const QString &what, const Stall &stall)
+{
+    row(kBench, who + QStringLiteral(": ") + what + QStringLiteral(", ms"),
+        num(stall.operationMs, 1));
+    row(kBench, who + QStringLiteral(": ") + what + QStringLiteral(", longest loop gap, ms"),
+        num(stall.longestGapMs, 1));
+    std::printf("  %s: %s: %.1f ms, longest loop gap %.1f ms\n", qPrintable(who), qPrintable(what),
+                stall.operationMs, stall.longestGapMs);
+    std::fflush(stdout);
+}
+
+// Cycle lines up to about `bytes` characters, whole lines, each ending in a line break.
+QString cycleText(qsizetype bytes, qsizetype *lineCount)
+{
+    QString text;
+    text.reserve(bytes + 64);
+    qsizetype lines = 0;
+    while (text.size() < bytes) {
+        text += kLines[lines % 3];
+        text += QLatin1Char('\n');
+        ++lines;
+    }
+    *lineCount = lines;
+    return text;
+}
+
+void focusPane(QWidget *pane)
+{
+    pane->activateWindow();
+    pane->setFocus();
+    check(QTest::qWaitForWindowActive(pane->window(), 5000),
+          QStringLiteral("the window is active"));
+    runLoopFor(50);
+}
+
+void pasteCases(TForm1 &form, QPlainTextEdit &plain, bool brief)
+{
+    LogView &log = *form.Memo1;
+    const qsizetype size = brief ? 3000000 : 100000000;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    // Lines.
+    qsizetype pastedLines = 0;
+    clipboard->setText(cycleText(size, &pastedLines));
+    for (int who = 0; who < 2; ++who) {
+        const QString what =
+            QStringLiteral("paste of %1 of lines (%2 lines)").arg(mbLabel(size)).arg(pastedLines);
+        if (who == 0) {
+            form.ButtonClearClick();
+            AppendLogLine(log, QStringLiteral("OnConnect"));
+            focusPane(&log);
+            const Stall stall =
+                measureStall([&] { QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier); });
+            stallRows(QStringLiteral("LogView"), what, stall);
+            check(log.lineCount() == pastedLines + 2,
+                  QStringLiteral("LogView: the paste added %1 lines (%2 expected)")
+                      .arg(log.lineCount() - 2)
+                      .arg(pastedLines));
+            std::mt19937_64 random(7);
+            bool same = log.lineText(0) == QLatin1String("OnConnect");
+            for (int i = 0; i < 1000; ++i) {
+                const qsizetype line = qsizetype(random() % std::uint64_t(pastedLines));
+                same = same && log.lineText(line + 1) == kLines[line % 3];
+            }
+            check(same, QStringLiteral("LogView: the pasted lines read back as pasted"));
+        } else {
+            plain.clear();
+            reference::appendLogLine(plain, QStringLiteral("OnConnect"));
+            focusPane(&plain);
+            const Stall stall =
+                measureStall([&] { QTest::keyClick(&plain, Qt::Key_V, Qt::ControlModifier); });
+            stallRows(QStringLiteral("QPlainTextEdit"), what, stall);
+            std::printf("  QPlainTextEdit: %d lines held after the paste\n",
+                        reference::heldLines(plain));
+            plain.clear();
+        }
+    }
+
+    // One line: today's log at the full size; the old one lays a line out
+    // whole and takes time that grows with the square of its length, so it
+    // gets smaller lines.
+    auto oneLine = [](qsizetype bytes) {
+        QString line(bytes, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes; ++i)
+            line[i] = QLatin1Char(char('A' + i % 26));
+        return line;
+    };
+    clipboard->setText(oneLine(size));
+    {
+        const QString what = QStringLiteral("paste of one line of %1").arg(mbLabel(size));
+        form.ButtonClearClick();
+        AppendLogLine(log, QStringLiteral("OnConnect"));
+        focusPane(&log);
+        const Stall stall =
+            measureStall([&] { QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier); });
+        stallRows(QStringLiteral("LogView"), what, stall);
+        const std::string_view pasted = log.store().line(1);
+        check(log.lineCount() == 2 && qsizetype(pasted.size()) == size &&
+                  pasted.substr(0, 3) == "ABC" &&
+                  pasted[std::size_t(size - 1)] == char('A' + (size - 1) % 26),
+              QStringLiteral("LogView: the pasted line is whole"));
+        const Stall key = measureStall([&] { QTest::keyClick(&log, Qt::Key_Z); });
+        stallRows(QStringLiteral("LogView"), QStringLiteral("a keystroke at the end of that line"),
+                  key);
+        check(qsizetype(log.store().line(1).size()) == size + 1 &&
+                  log.store().line(1).back() == 'z',
+              QStringLiteral("LogView: the keystroke went to the end of the long line"));
+        form.ButtonClearClick();
+    }
+    const QList<qsizetype> plainSizes =
+        brief ? QList<qsizetype>{30000} : QList<qsizetype>{100000, 300000};
+    for (qsizetype bytes : plainSizes) {
+        clipboard->setText(oneLine(bytes));
+        plain.clear();
+        reference::appendLogLine(plain, QStringLiteral("OnConnect"));
+        focusPane(&plain);
+        const Stall stall =
+            measureStall([&] { QTest::keyClick(&plain, Qt::Key_V, Qt::ControlModifier); });
+        stallRows(QStringLiteral("QPlainTextEdit"),
+                  QStringLiteral("paste of one line of %1").arg(mbLabel(bytes)), stall);
+        check(plain.document()->findBlockByNumber(1).length() == bytes + 1,
+              QStringLiteral("QPlainTextEdit: the pasted line is whole"));
+        plain.clear();
+    }
+    clipboard->clear();
+    runLoopFor(100);
+}
+
+// A peer that takes whatever is sent and counts it.
+struct Sink {
+    Sink()
+    {
+        listener = listenLoopback(&port);
+        thread = std::thread([this] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                received += n;
+            }
+            ::close(fd);
+        });
+    }
+    ~Sink()
+    {
+        thread.join();
+        ::close(listener);
+    }
+    int listener = -1;
+    quint16 port = 0;
+    std::atomic<long> received{0};
+    std::thread thread;
+};
+
+void longFrameCase(TForm1 &form, QPlainTextEdit &plain)
+{
+    // 1000 tokens of 1000 characters: leading zeros, then the byte.
+    QStringList tokens;
+    for (int i = 0; i < 1000; ++i)
+        tokens.append(QStringLiteral("0x") + QString(996, QLatin1Char('0')) +
+                      QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper());
+    const QString frame = tokens.join(QLatin1Char(' '));
+    const QString sendLine = QStringLiteral("-Send-       ") + frame;
+    const QString what =
+        QStringLiteral("Send of 1000 tokens of 1000 characters (a line of %1 characters)")
+            .arg(sendLine.size());
+
+    Sink sink;
+    form.ButtonClearClick();
+    check(connectClient(form, sink.port), QStringLiteral("the client connects"));
+    form.EditMsg->setText(frame);
+    runLoopFor(50);
+    const Stall stall = measureStall([&] { QTest::mouseClick(form.ButtonSend, Qt::LeftButton); });
+    stallRows(QStringLiteral("LogView"), what, stall);
+    LogView &log = *form.Memo1;
+    check(log.lineText(log.lineCount() - 2) == sendLine,
+          QStringLiteral("LogView: the send line holds the frame as typed"));
+    check(waitUntil([&] { return sink.received >= 1000; }, 5000),
+          QStringLiteral("the peer received the 1000 bytes"));
+    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
+    waitUntil([&] { return form.EditStatus->text() == QLatin1String("Disconnected"); }, 5000);
+    form.EditMsg->clear();
+    form.ButtonClearClick();
+
+    // The old log: the same line appended as the send handler did.
+    plain.clear();
+    runLoopFor(50);
+    const Stall old = measureStall([&] { reference::appendLogLine(plain, sendLine); });
+    stallRows(QStringLiteral("QPlainTextEdit"), QStringLiteral("the same send line appended"), old);
+    check(plain.document()->lastBlock().previous().text() == sendLine,
+          QStringLiteral("QPlainTextEdit: the send line holds the frame"));
+    plain.clear();
+}
+
+void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(chunks) * 1000);
+    std::uint32_t state = 99;
+    for (auto &b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = std::uint8_t(state >> 24);
+    }
+    const QString what =
+        QStringLiteral("%1 chunks of 1000 bytes, painted as they come").arg(chunks);
+    for (int side = 0; side < 2; ++side) {
+        const bool view = side == 0;
+        if (view)
+            form.ButtonClearClick();
+        else
+            plain.clear();
+        runLoopFor(50);
+        LoopGapMeter gaps;
+        gaps.start();
+        const std::int64_t start = nowNs();
+        for (int i = 0; i < chunks; ++i) {
+            const std::uint8_t *chunk = bytes.data() + std::size_t(i) * 1000;
+            if (view) {
+                AppendLogLine(*form.Memo1, QStringLiteral("OnRead"));
+                appendHexDumpLine(*form.Memo1, "-Receive-  ", chunk, 1000);
+            } else {
+                reference::appendLogLine(plain, QStringLiteral("OnRead"));
+                reference::appendLogLine(plain, QStringLiteral("-Receive-  ") +
+                                                    FormatHexDump(chunk, 1000));
+            }
+            QCoreApplication::processEvents();
+        }
+        const double ms = double(nowNs() - start) / 1e6;
+        runLoopFor(50);
+        gaps.stop();
+        const QString who = view ? QStringLiteral("LogView") : QStringLiteral("QPlainTextEdit");
+        stallRows(who, what, Stall{ms, gaps.longestGapMs()});
+        // Every byte once and in order.
+        QByteArray logged;
+        int lines = 0;
+        if (view) {
+            LogView &log = *form.Memo1;
+            lines = int(log.lineCount() - 1);
+            for (qint64 l = 1; l < log.lineCount(); l += 2)
+                logged += QByteArray::fromHex(log.lineText(l).mid(11).toLatin1());
+        } else {
+            lines = reference::heldLines(plain);
+            QTextBlock b = plain.document()->firstBlock().next();
+            for (; b.isValid(); b = b.next().next())
+                logged += QByteArray::fromHex(b.text().mid(11).toLatin1());
+        }
+        check(lines == 2 * chunks && logged.size() == qsizetype(bytes.size()) &&
+                  std::equal(bytes.begin(), bytes.end(),
+                             reinterpret_cast<const std::uint8_t *>(logged.constData())),
+              who + QStringLiteral(": every byte logged once and in order"));
+    }
+    form.ButtonClearClick();
+    plain.clear();
+}
+
+void copyCase(TForm1 &form, bool brief)
+{
+    LogView &log = *form.Memo1;
+    const long lines = brief ? 30000 : 2 * 3 * 100 * 3600; // two hours of the cycle
+    form.ButtonClearClick();
+    for (long i = 0; i < lines; ++i) {
+        AppendLogLine(log, kLines[i % 3]);
+        if (i % 300 == 299)
+            QCoreApplication::processEvents();
+    }
+    if (brief)
+        log.setCopyLimit(100000);
+    runLoopFor(100);
+    focusPane(&log);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+    runLoopFor(50);
+    const std::int64_t units = log.store().characterCount();
+    const Stall stall =
+        measureStall([&] { QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier); });
+    stallRows(QStringLiteral("LogView"),
+              QStringLiteral("Select All then Copy of %1 lines, %2 characters: refused")
+                  .arg(lines)
+                  .arg(units),
+              stall);
+    bool shown = false;
+    for (QMessageBox *box : log.findChildren<QMessageBox *>()) {
+        if (box->isVisible() && box->text().startsWith(QLatin1String("Nothing was copied"))) {
+            shown = true;
+            box->close();
+        }
+    }
+    check(shown, QStringLiteral("the refusal is shown"));
+    check(QGuiApplication::clipboard()->text() == QLatin1String("before"),
+          QStringLiteral("the refused Copy leaves the clipboard as it was"));
+    log.setCopyLimit(LogView::kMaxCopyUnits);
+    form.ButtonClearClick();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const bool brief = shortMode(argc, argv);
+    TForm1 form;
+    form.move(0, 0);
+    reference::PlainTextLogWindow plainWindow(form);
+    plainWindow.move(0, form.height() + 40);
+    showAndWait(form);
+    showAndWait(plainWindow);
+    std::printf("platform %s%s\n", qPrintable(QGuiApplication::platformName()),
+                brief ? " (short mode)" : "");
+    std::fflush(stdout);
+
+    pasteCases(form, *plainWindow.log, brief);
+    longFrameCase(form, *plainWindow.log);
+    chunksCase(form, *plainWindow.log, brief ? 200 : 10000);
+    copyCase(form, brief);
+    return exitCode();
+}
