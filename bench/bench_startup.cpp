@@ -10,9 +10,12 @@
 // reports it). Ratios are taken round by round.
 //
 // A third program, the minimal window with one line of text, shows how much
-// of the difference any window that shows text pays (fonts).
+// of the difference any window that shows text pays (fonts). Further
+// programs, given with --baseline, are earlier builds of mbwire from the
+// repository's history: mbwire is measured against each, in the same rounds.
 //
-// Usage: bench_startup <mbwire> <minimal window> <minimal window with text> [--short]
+// Usage: bench_startup <mbwire> <minimal window> <minimal window with text>
+//                      [--baseline <label>=<program>]... [--short]
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,9 +28,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -134,8 +139,34 @@ std::string windowTitle(Display *dpy, Window w)
 
 struct Launch {
     double mapMs = NAN;
+    double cpuMs = NAN;
     double peakRssMb = NAN;
 };
+
+// The processor time all threads of a process have had so far, in ms (the
+// scheduler's own count, in ns): unlike the time to the window, it hardly
+// depends on what else the machine runs.
+double cpuTimeMs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return NAN;
+    double ns = 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        FILE *f = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
+        if (!f)
+            continue;
+        unsigned long long run = 0;
+        if (std::fscanf(f, "%llu", &run) == 1)
+            ns += double(run);
+        std::fclose(f);
+    }
+    closedir(dir);
+    return ns / 1e6;
+}
 
 int g_xError = 0;
 int ignoreXError(Display *, XErrorEvent *)
@@ -168,8 +199,10 @@ Launch launch(Display *dpy, const char *program, const std::string &title)
         }
         XEvent e;
         XNextEvent(dpy, &e);
-        if (e.type == MapNotify && windowTitle(dpy, e.xmap.window) == title)
+        if (e.type == MapNotify && windowTitle(dpy, e.xmap.window) == title) {
             result.mapMs = nowMs() - start;
+            result.cpuMs = cpuTimeMs(pid);
+        }
     }
     check(!std::isnan(result.mapMs),
           std::string(program) + ": the window \"" + title + "\" was mapped within 20 s");
@@ -183,6 +216,13 @@ Launch launch(Display *dpy, const char *program, const std::string &title)
     return result;
 }
 
+struct Program {
+    std::string label;
+    std::string path;
+    std::string title;
+    std::vector<double> map, cpu, rss;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,29 +230,51 @@ int main(int argc, char **argv)
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s <mbwire> <minimal window> <minimal window with text> "
-                     "[--short]\n",
+                     "[--baseline <label>=<program>]... [--short]\n",
                      argv[0]);
         return 2;
     }
-    const bool brief =
-        (argc > 4 && std::strcmp(argv[4], "--short") == 0) ||
-        (getenv("MBWIRE_BENCH_SHORT") && std::strcmp(getenv("MBWIRE_BENCH_SHORT"), "1") == 0);
-    const int pairs = brief ? 1 : 10;
-    const char *mbwire = argv[1];
-    const char *minimal = argv[2];
-    const char *withText = argv[3];
+    bool brief =
+        getenv("MBWIRE_BENCH_SHORT") && std::strcmp(getenv("MBWIRE_BENCH_SHORT"), "1") == 0;
     const std::string mbwireTitle = "mbwire - Modbus/TCP test tool";
-    const std::string minimalTitle = "mbwire bench minimal window";
-    const std::string textTitle = "mbwire bench minimal window with text";
+    std::vector<Program> programs = {
+        {"mbwire", argv[1], mbwireTitle, {}, {}, {}},
+        {"minimal Qt window", argv[2], "mbwire bench minimal window", {}, {}, {}},
+        {"minimal window with one label",
+         argv[3],
+         "mbwire bench minimal window with text",
+         {},
+         {},
+         {}},
+    };
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0) {
+            brief = true;
+        } else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc) {
+            const std::string spec = argv[++i];
+            const std::size_t eq = spec.find('=');
+            if (eq == std::string::npos) {
+                std::fprintf(stderr, "--baseline wants <label>=<program>\n");
+                return 2;
+            }
+            programs.push_back({spec.substr(0, eq), spec.substr(eq + 1), mbwireTitle, {}, {}, {}});
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const int rounds = brief ? 1 : 20;
 
     std::string display;
     const pid_t xvfb = startXvfb(&display);
     if (xvfb < 0) {
-        std::printf("SKIP: Xvfb could not be started (install the xvfb package)\n");
-        return 77;
+        // Not a skip: the start-up cannot be measured, so the benchmark fails.
+        std::printf("CHECK FAILED: Xvfb could not be started (install the xvfb package: "
+                    "scripts/deps.sh xvfb)\n");
+        return 1;
     }
     setenv("DISPLAY", display.c_str(), 1);
-    // Both programs meet the display the same way, on Qt's default platform.
+    // Every program meets the display the same way, on Qt's default platform.
     unsetenv("QT_QPA_PLATFORM");
     Display *dpy = XOpenDisplay(display.c_str());
     check(dpy != nullptr, "the virtual display opens");
@@ -224,65 +286,80 @@ int main(int argc, char **argv)
     XSetErrorHandler(ignoreXError);
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     XSync(dpy, False);
-    std::printf("display %s (Xvfb), %d rounds after one warm-up each%s\n", display.c_str(), pairs,
+    std::printf("display %s (Xvfb), %d rounds after one warm-up each%s\n", display.c_str(), rounds,
                 brief ? " (short mode)" : "");
+    for (const Program &p : programs)
+        std::printf("  %s: %s\n", p.label.c_str(), p.path.c_str());
 
-    launch(dpy, mbwire, mbwireTitle);
-    launch(dpy, minimal, minimalTitle);
-    launch(dpy, withText, textTitle);
-    std::vector<double> mapA, mapB, mapC, rssA, rssB, rssC, mapRatio, rssRatio, mapRatioC,
-        rssRatioC;
-    for (int i = 0; i < pairs; ++i) {
-        // Each round in another order, so that none always follows the same one.
-        Launch a, b, c;
-        switch (i % 3) {
-        case 0:
-            a = launch(dpy, mbwire, mbwireTitle);
-            b = launch(dpy, minimal, minimalTitle);
-            c = launch(dpy, withText, textTitle);
-            break;
-        case 1:
-            b = launch(dpy, minimal, minimalTitle);
-            c = launch(dpy, withText, textTitle);
-            a = launch(dpy, mbwire, mbwireTitle);
-            break;
-        default:
-            c = launch(dpy, withText, textTitle);
-            a = launch(dpy, mbwire, mbwireTitle);
-            b = launch(dpy, minimal, minimalTitle);
-            break;
+    for (const Program &p : programs)
+        launch(dpy, p.path.c_str(), p.title);
+    const std::size_t n = programs.size();
+    for (int i = 0; i < rounds; ++i) {
+        // Each round starts with another program, so that none always
+        // follows the same one.
+        std::printf("  round %d:", i + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            Program &p = programs[(std::size_t(i) + k) % n];
+            const Launch l = launch(dpy, p.path.c_str(), p.title);
+            p.map.push_back(l.mapMs);
+            p.cpu.push_back(l.cpuMs);
+            p.rss.push_back(l.peakRssMb);
         }
-        mapA.push_back(a.mapMs);
-        mapB.push_back(b.mapMs);
-        mapC.push_back(c.mapMs);
-        rssA.push_back(a.peakRssMb);
-        rssB.push_back(b.peakRssMb);
-        rssC.push_back(c.peakRssMb);
-        mapRatio.push_back(a.mapMs / b.mapMs);
-        rssRatio.push_back(a.peakRssMb / b.peakRssMb);
-        mapRatioC.push_back(a.mapMs / c.mapMs);
-        rssRatioC.push_back(a.peakRssMb / c.peakRssMb);
-        std::printf(
-            "  round %d: mbwire mapped after %.1f ms, peak %.1f MB; minimal window %.1f ms, "
-            "%.1f MB; with text %.1f ms, %.1f MB\n",
-            i + 1, a.mapMs, a.peakRssMb, b.mapMs, b.peakRssMb, c.mapMs, c.peakRssMb);
+        for (const Program &p : programs)
+            std::printf(" %s %.1f ms (CPU %.1f ms) %.1f MB;", p.label.c_str(), p.map.back(),
+                        p.cpu.back(), p.rss.back());
+        std::printf("\n");
         std::fflush(stdout);
     }
     XCloseDisplay(dpy);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
 
-    row("exec to main window mapped: mbwire, ms", median(mapA), 1);
-    row("exec to main window mapped: minimal Qt window, ms", median(mapB), 1);
-    row("exec to main window mapped: minimal window with one label, ms", median(mapC), 1);
-    row("exec to mapped: mbwire / minimal", median(mapRatio), 3, "<= 1.2",
-        median(mapRatio) <= 1.2 ? "met" : "MISSED");
-    row("exec to mapped: mbwire / minimal with one label", median(mapRatioC), 3);
-    row("peak resident memory: mbwire, MB", median(rssA), 1);
-    row("peak resident memory: minimal Qt window, MB", median(rssB), 1);
-    row("peak resident memory: minimal window with one label, MB", median(rssC), 1);
-    row("peak resident memory: mbwire / minimal", median(rssRatio), 3, "<= 1.2",
-        median(rssRatio) <= 1.2 ? "met" : "MISSED");
-    row("peak resident memory: mbwire / minimal with one label", median(rssRatioC), 3);
+    // Ratios of mbwire to another program, round by round.
+    auto ratio = [&](const std::vector<double> &a, const std::vector<double> &b) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            r.push_back(a[i] / b[i]);
+        return median(r);
+    };
+    const Program &mbwire = programs[0];
+    for (const Program &p : programs) {
+        const std::string map = "exec to main window mapped: " + p.label + ", ms";
+        row(map.c_str(), median(p.map), 1);
+    }
+    for (const Program &p : programs) {
+        const std::string map = "exec to main window mapped: " + p.label + ", fastest, ms";
+        row(map.c_str(), *std::min_element(p.map.begin(), p.map.end()), 1);
+    }
+    for (const Program &p : programs) {
+        const std::string cpu = "processor time until mapped: " + p.label + ", ms";
+        row(cpu.c_str(), median(p.cpu), 1);
+    }
+    for (const Program &p : programs) {
+        const std::string rss = "peak resident memory: " + p.label + ", MB";
+        row(rss.c_str(), median(p.rss), 1);
+    }
+    const double mapMinimal = ratio(mbwire.map, programs[1].map);
+    const double rssMinimal = ratio(mbwire.rss, programs[1].rss);
+    row("exec to mapped: mbwire / minimal", mapMinimal, 3, "<= 1.2",
+        mapMinimal <= 1.2 ? "met" : "MISSED");
+    row("exec to mapped: mbwire / minimal with one label", ratio(mbwire.map, programs[2].map), 3);
+    row("peak resident memory: mbwire / minimal", rssMinimal, 3, "<= 1.2",
+        rssMinimal <= 1.2 ? "met" : "MISSED");
+    row("peak resident memory: mbwire / minimal with one label", ratio(mbwire.rss, programs[2].rss),
+        3);
+    // No slower and no more memory than the earlier build, within the
+    // spread of repeated launches (see docs/performance.md).
+    for (std::size_t k = 3; k < n; ++k) {
+        const std::string map = "exec to mapped: mbwire / " + programs[k].label;
+        const std::string cpu = "processor time until mapped: mbwire / " + programs[k].label;
+        const std::string rss = "peak resident memory: mbwire / " + programs[k].label;
+        const double m = ratio(mbwire.map, programs[k].map);
+        const double c = ratio(mbwire.cpu, programs[k].cpu);
+        const double r = ratio(mbwire.rss, programs[k].rss);
+        row(map.c_str(), m, 3, "<= 1.00", m <= 1.0 ? "met" : "MISSED");
+        row(cpu.c_str(), c, 3, "<= 1.00", c <= 1.0 ? "met" : "MISSED");
+        row(rss.c_str(), r, 3, "<= 1.00", r <= 1.0 ? "met" : "MISSED");
+    }
     return g_failures == 0 ? 0 : 1;
 }

@@ -3,10 +3,16 @@
 # Builds the benchmarks (Release, in build-bench) and runs them all on a
 # virtual X display, then prints one table of every figure and goal.
 #
-# Usage: scripts/bench.sh [--short] [--day]
+# Usage: scripts/bench.sh [--short] [--day] [--week] [--long]
 #   --short  tiny counts and one run each: shows that everything runs; the
-#            figures mean nothing
-#   --day    also appends a day of a 10 ms cycle to the log (about 20 minutes)
+#            figures mean nothing (no earlier builds are made for it)
+#   --day    also a day of a 10 ms cycle in the log (two or three minutes)
+#   --week   also a week of it, and the operations on that log (a minute)
+#   --long   both
+#
+# Start-up is measured against minimal windows and against mbwire as it was
+# at earlier commits, built here from the repository's own history
+# (build-bench/baseline/<commit>/, only the mbwire target, Release).
 #
 # The logs of each benchmark go to build-bench/bench-logs/. The exit status is
 # 1 when a correctness check of a benchmark failed (a missed goal is no failure).
@@ -15,32 +21,66 @@ cd "$(dirname "$0")/.."
 
 short=()
 day=0
+week=0
 for arg in "$@"; do
     case "$arg" in
     --short) short=(--short) ;;
     --day) day=1 ;;
+    --week) week=1 ;;
+    --long) day=1 week=1 ;;
     *)
-        echo "usage: $0 [--short] [--day]" >&2
+        echo "usage: $0 [--short] [--day] [--week] [--long]" >&2
         exit 2
         ;;
     esac
 done
+
+# Earlier builds for the start-up figures: the commit before the log's
+# store and view work began, and main just before the new log replaced the
+# QPlainTextEdit (the same build flags as today, so only the log differs).
+baselines=(924c155 eafd7a3)
 
 scripts/deps.sh xvfb xauth libx11-dev
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMBWIRE_BENCH=ON -DBUILD_TESTING=OFF
 cmake --build build-bench --target mbwire bench_log_append bench_receive_flood bench_round_trip \
     bench_cycle bench_server_reply bench_startup bench_minimal_window bench_minimal_text_window \
-    bench_log_day bench_log_store
+    bench_log_day bench_log_week bench_log_bad_input bench_log_store
+
+# Builds mbwire as it was at a commit: its files from git, its own CMake, Release.
+build_baseline() {
+    local commit src build sha
+    commit=$1
+    sha=$(git rev-parse --verify "$commit^{commit}")
+    src=build-bench/baseline/$commit-src
+    build=build-bench/baseline/$commit
+    if [ "$(cat "$src/.commit" 2>/dev/null)" != "$sha" ]; then
+        rm -rf "$src"
+        mkdir -p "$src"
+        git archive "$sha" | tar -x -C "$src"
+        echo "$sha" >"$src/.commit"
+    fi
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$build" --target mbwire
+}
+baseline_args=()
+if [ ${#short[@]} -eq 0 ]; then
+    for commit in "${baselines[@]}"; do
+        build_baseline "$commit"
+        baseline_args+=(--baseline "$commit=build-bench/baseline/$commit/mbwire")
+    done
+fi
 
 logs=build-bench/bench-logs
 mkdir -p "$logs"
 rm -f "$logs"/*.txt
 failed=()
 ran=()
+started=$SECONDS
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Benchmarks 1 to 5 run in the real window on Xvfb (the xcb platform, as on a
-# desktop); benchmark 6 starts its own Xvfb.
+# Benchmarks 1 to 5 and 7 to 9 run in the real window on Xvfb (the xcb
+# platform, as on a desktop); benchmark 6 starts its own Xvfb.
 display=(env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
 run() {
     local name=$1
@@ -61,18 +101,35 @@ run bench_receive_flood "${display[@]}" build-bench/bench/bench_receive_flood "$
 run bench_round_trip "${display[@]}" build-bench/bench/bench_round_trip "${short[@]}"
 run bench_cycle "${display[@]}" build-bench/bench/bench_cycle "${short[@]}"
 run bench_server_reply "${display[@]}" build-bench/bench/bench_server_reply "${short[@]}"
-run bench_log_store build-bench/bench/bench_log_store "${short[@]}"
 run bench_startup build-bench/bench/bench_startup build-bench/mbwire \
-    build-bench/bench/bench_minimal_window build-bench/bench/bench_minimal_text_window "${short[@]}"
+    build-bench/bench/bench_minimal_window build-bench/bench/bench_minimal_text_window \
+    "${baseline_args[@]}" "${short[@]}"
+run bench_log_bad_input "${display[@]}" build-bench/bench/bench_log_bad_input "${short[@]}"
+run bench_log_store build-bench/bench/bench_log_store "${short[@]}"
+# Each log in a process of its own, so that each memory figure is a whole program's.
 if [ "$day" -eq 1 ]; then
     run bench_log_day "${display[@]}" build-bench/bench/bench_log_day "${short[@]}"
+    run bench_log_day_reference "${display[@]}" build-bench/bench/bench_log_day --reference \
+        "${short[@]}"
+fi
+if [ "$week" -eq 1 ]; then
+    run bench_log_week "${display[@]}" build-bench/bench/bench_log_week "${short[@]}"
+    run bench_log_week_reference "${display[@]}" build-bench/bench/bench_log_week --reference \
+        "${short[@]}"
 fi
 
 echo
-echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores," \
-    "$(free -g | awk '/^Mem:/ {print $2}') GiB memory; Qt $(qtpaths6 --qt-version 2>/dev/null ||
-        pkg-config --modversion Qt6Core 2>/dev/null || echo '?');" \
-    "$(c++ --version | head -n 1); $(uname -sr)"
+echo "Command: scripts/bench.sh $*"
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores" \
+    "($(lscpu | sed -n 's/^Hypervisor vendor: *//p' | sed 's/^./a virtual machine on &/')" \
+    "$(lscpu | sed -n 's/^Thread(s) per core: *//p') thread(s) per core)," \
+    "$(free -m | awk '/^Mem:/ {printf "%.1f GiB", $2 / 1024}') memory;" \
+    "$(uname -sr); $(sed -n 's/^PRETTY_NAME="\(.*\)"/\1/p' /etc/os-release)"
+echo "Software: Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo '?');" \
+    "$(c++ --version | head -n 1); Xvfb $(dpkg-query -W -f='${Version}' xvfb 2>/dev/null || echo '?');" \
+    "zstd $(pkg-config --modversion libzstd 2>/dev/null || echo '?')"
+echo "Load average (1, 5, 15 min): $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at" \
+    "the end; $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s of benchmarks"
 echo
 echo "| Benchmark | Figure | Value | Goal | Verdict |"
 echo "|---|---|---|---|---|"
