@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The whole test run, as CI does it (.ci/run calls exactly this), in order:
 #   0. every C and C++ source formatted by the .clang-format at the root
-#   1. the normal Debug build and the whole ctest suite             (build-test/)
+#   1. the normal Debug build and the whole ctest suite, with every
+#      benchmark in its short mode (bench_*: tiny counts, checks only)  (build-test/)
 #   2. the whole suite again, built with AddressSanitizer and UBSan  (build-asan/)
 #   3. each libFuzzer target for a bounded run on its seed corpus    (build-fuzz/)
 # Every stage runs; the script fails when any of them failed.
@@ -29,9 +30,10 @@ esac
 
 # The packaging check (install_layout) builds the .deb with dpkg-dev and runs
 # lintian, desktop-file-validate and appstreamcli on it; man-db renders the
-# manual page for lintian.
+# manual page for lintian. The start-up benchmark's short mode starts an Xvfb
+# of its own and watches it with Xlib.
 scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
-    clang-format dpkg-dev lintian desktop-file-utils appstream man-db || exit 1
+    clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb libx11-dev || exit 1
 
 fuzz_targets=(integer_syntax frame_parser log_store)
 declare -A fuzz_max_len=([integer_syntax]=4096 [frame_parser]=8192 [log_store]=4096)
@@ -65,7 +67,9 @@ format_check() {
 
 debug_suite() {
     rm -f build-test/ctest.log
-    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug &&
+    # The benchmarks are built and run in their short mode here, so that
+    # they cannot rot; their figures mean nothing in a Debug build.
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMBWIRE_BENCH=ON &&
         cmake --build build-test &&
         (cd build-test &&
             QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2 |
@@ -76,8 +80,12 @@ sanitized_suite() {
     # Any report ends the process that made it, and so fails its test. Leaks
     # that Qt and the libraries under it keep until exit are suppressed by
     # name of their own frames only (tests/interop/lsan.supp).
+    # No benchmarks here: the Debug suite already runs their short modes, and
+    # the start-up benchmark runs the program on xcb, where libxkbcommon-x11
+    # trips strict_string_checks (a strndup past a string's end) before
+    # mbwire's own code runs.
     rm -f build-asan/ctest.log
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMBWIRE_SANITIZE=ON \
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMBWIRE_SANITIZE=ON -DMBWIRE_BENCH=OFF \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
         cmake --build build-asan &&
         (cd build-asan &&
