@@ -140,13 +140,6 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
     return RunResult{double(lines.size()) / seconds, double(paintsDuring) / seconds};
 }
 
-// MBWIRE_BENCH_ONLY=<text> runs only the parts whose name contains it (for profiling).
-bool selected(const QString &name)
-{
-    const QString only = qEnvironmentVariable("MBWIRE_BENCH_ONLY");
-    return only.isEmpty() || name.contains(only);
-}
-
 // Both logs, `repeats` times each, alternating which goes first. A goal, if
 // any, is a least rate of today's log.
 void column(Panes &panes, const QString &name, const std::vector<Line> &lines, bool dumps,

@@ -59,8 +59,14 @@ void stallRows(const QString &who, const QString &what, const Stall &stall)
         num(stall.operationMs, 1));
     row(kBench, who + QStringLiteral(": ") + what + QStringLiteral(", longest loop gap, ms"),
         num(stall.longestGapMs, 1));
-    std::printf("  %s: %s: %.1f ms, longest loop gap %.1f ms\n", qPrintable(who), qPrintable(what),
-                stall.operationMs, stall.longestGapMs);
+    if (stall.longestGapMs > stall.operationMs)
+        row(kBench,
+            who + QStringLiteral(": ") + what +
+                QStringLiteral(", the window's processor time in that gap, ms"),
+            num(stall.longestGapCpuMs, 1));
+    std::printf("  %s: %s: %.1f ms, longest loop gap %.1f ms (processor %.1f ms)\n",
+                qPrintable(who), qPrintable(what), stall.operationMs, stall.longestGapMs,
+                stall.longestGapCpuMs);
     std::fflush(stdout);
 }
 
@@ -287,7 +293,7 @@ void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
         runLoopFor(50);
         gaps.stop();
         const QString who = view ? QStringLiteral("LogView") : QStringLiteral("QPlainTextEdit");
-        stallRows(who, what, Stall{ms, gaps.longestGapMs()});
+        stallRows(who, what, Stall{ms, gaps.longestGapMs(), gaps.longestGapCpuMs()});
         // Every byte once and in order.
         QByteArray logged;
         int lines = 0;
@@ -365,9 +371,13 @@ int main(int argc, char **argv)
                 brief ? " (short mode)" : "");
     std::fflush(stdout);
 
-    pasteCases(form, *plainWindow.log, brief);
-    longFrameCase(form, *plainWindow.log);
-    chunksCase(form, *plainWindow.log, brief ? 200 : 10000);
-    copyCase(form, brief);
+    if (selected(QStringLiteral("paste")))
+        pasteCases(form, *plainWindow.log, brief);
+    if (selected(QStringLiteral("send")))
+        longFrameCase(form, *plainWindow.log);
+    if (selected(QStringLiteral("chunks")))
+        chunksCase(form, *plainWindow.log, brief ? 200 : 10000);
+    if (selected(QStringLiteral("copy")))
+        copyCase(form, brief);
     return exitCode();
 }

@@ -81,8 +81,11 @@ void stallRow(const Subject &s, const QString &what, const Stall &stall, bool go
             QStringLiteral("<= 16"), verdict(stall.longestGapMs <= 16));
     else
         row(kBench, figure + QStringLiteral(", longest loop gap, ms"), num(stall.longestGapMs, 1));
-    std::printf("  %s: %s: the operation %.2f ms, longest loop gap %.2f ms\n", qPrintable(s.name),
-                qPrintable(what), stall.operationMs, stall.longestGapMs);
+    row(kBench, figure + QStringLiteral(", the window's processor time in that gap, ms"),
+        num(stall.longestGapCpuMs, 1));
+    std::printf("  %s: %s: the operation %.2f ms, longest loop gap %.2f ms (processor %.2f ms)\n",
+                qPrintable(s.name), qPrintable(what), stall.operationMs, stall.longestGapMs,
+                stall.longestGapCpuMs);
     std::fflush(stdout);
 }
 
@@ -103,6 +106,14 @@ QRect scrollBarHandle(QScrollBar *bar)
     option.upsideDown = bar->invertedAppearance();
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
                                         bar);
+}
+
+// Of several operations: the longest of each, the processor time with its gap.
+Stall worse(const Stall &a, const Stall &b)
+{
+    Stall w = a.longestGapMs >= b.longestGapMs ? a : b;
+    w.operationMs = std::max(a.operationMs, b.operationMs);
+    return w;
 }
 
 void sendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
@@ -137,15 +148,13 @@ void operations(Subject &s, bool goals)
     for (QChar c : typed) {
         const Stall one =
             measureStall([&] { QTest::keyClick(pane, c.toLatin1(), Qt::NoModifier); }, 30);
-        typing.operationMs = std::max(typing.operationMs, one.operationMs);
-        typing.longestGapMs = std::max(typing.longestGapMs, one.longestGapMs);
+        typing = worse(typing, one);
     }
     check(s.lineText(middle) == kSend.left(13) + typed + kSend.mid(13),
           s.name + QStringLiteral(": the keystrokes went into the middle line"));
     for (int i = 0; i < typed.size(); ++i) {
         const Stall one = measureStall([&] { key(pane, Qt::Key_Backspace); }, 30);
-        erasing.operationMs = std::max(erasing.operationMs, one.operationMs);
-        erasing.longestGapMs = std::max(erasing.longestGapMs, one.longestGapMs);
+        erasing = worse(erasing, one);
     }
     check(s.lineText(middle) == kSend && s.lineText(middle + 1) == kOnRead,
           s.name + QStringLiteral(": Backspace took the keystrokes back"));
@@ -193,9 +202,10 @@ void operations(Subject &s, bool goals)
     runLoopFor(50);
     const Stall copy = measureStall([&] { key(pane, Qt::Key_C, Qt::ControlModifier); });
     const bool refused = s.takeRefusal();
-    std::printf("  %s: Select All then Copy: %s in %.2f ms, longest loop gap %.2f ms\n",
+    std::printf("  %s: Select All then Copy: %s in %.2f ms, longest loop gap %.2f ms (processor "
+                "%.2f ms)\n",
                 qPrintable(s.name), refused ? "refused" : "copied", copy.operationMs,
-                copy.longestGapMs);
+                copy.longestGapMs, copy.longestGapCpuMs);
     const QString what = s.name + (refused ? QStringLiteral(": Select All then Copy, refused")
                                            : QStringLiteral(": Select All then Copy"));
     row(kBadInput, what + QStringLiteral(", the Copy key, ms"), num(copy.operationMs, 1));

@@ -98,6 +98,7 @@ private:
 struct FloodResult {
     double seconds = 0;
     double longestLoopGapMs = 0;
+    double longestLoopGapCpuMs = 0;
     double longestInputWaitMs = 0;
 };
 
@@ -234,6 +235,7 @@ FloodResult flood(TForm1 &form, QPlainTextEdit *plain, const std::vector<std::ui
     check(sentAll, QStringLiteral("the peer wrote every byte"));
     result.seconds = double(lastLogged - firstWrite) / 1e9;
     result.longestLoopGapMs = gaps.longestGapMs();
+    result.longestLoopGapCpuMs = gaps.longestGapCpuMs();
     result.longestInputWaitMs = input.longestMs();
 
     QStringList lines;
@@ -285,7 +287,7 @@ int main(int argc, char **argv)
                 brief ? " (short mode)" : "");
 
     const std::vector<std::uint8_t> bytes = floodBytes(floodSize);
-    QList<double> seconds, plainSeconds, ratio, gap, plainGap, input, plainInput;
+    QList<double> seconds, plainSeconds, ratio, gap, gapCpu, plainGap, input, plainInput;
     for (int r = 0; r < repeats; ++r) {
         FloodResult v, p;
         if (r % 2 == 0) {
@@ -299,13 +301,15 @@ int main(int argc, char **argv)
         plainSeconds.append(p.seconds);
         ratio.append(p.seconds / v.seconds);
         gap.append(v.longestLoopGapMs);
+        gapCpu.append(v.longestLoopGapCpuMs);
         plainGap.append(p.longestLoopGapMs);
         input.append(v.longestInputWaitMs);
         plainInput.append(p.longestInputWaitMs);
-        std::printf("  run %d: LogView %.3f s, longest loop gap %.1f ms, input wait %.1f ms; "
-                    "QPlainTextEdit %.2f s, %.1f ms, %.1f ms\n",
-                    r + 1, v.seconds, v.longestLoopGapMs, v.longestInputWaitMs, p.seconds,
-                    p.longestLoopGapMs, p.longestInputWaitMs);
+        std::printf("  run %d: LogView %.3f s, longest loop gap %.1f ms (processor %.1f ms), input "
+                    "wait %.1f ms; QPlainTextEdit %.2f s, %.1f ms (processor %.1f ms), %.1f ms\n",
+                    r + 1, v.seconds, v.longestLoopGapMs, v.longestLoopGapCpuMs,
+                    v.longestInputWaitMs, p.seconds, p.longestLoopGapMs, p.longestLoopGapCpuMs,
+                    p.longestInputWaitMs);
         std::fflush(stdout);
     }
 
@@ -324,6 +328,8 @@ int main(int argc, char **argv)
         num(double(floodSize) / 1e6 / median(seconds), 1));
     row(bench, QStringLiteral("longest gap between event-loop passes, LogView, ms"),
         num(median(gap), 1), QStringLiteral("<= 16"), verdict(median(gap) <= 16));
+    row(bench, QStringLiteral("the window's processor time in that gap, LogView, ms"),
+        num(median(gapCpu), 1));
     row(bench,
         QStringLiteral("longest gap between event-loop passes, LogView, worst of %1 runs, ms")
             .arg(repeats),

@@ -263,7 +263,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const int rounds = brief ? 1 : 20;
+    const int rounds = brief ? 1 : 30;
 
     std::string display;
     const pid_t xvfb = startXvfb(&display);
@@ -316,11 +316,18 @@ int main(int argc, char **argv)
     waitpid(xvfb, nullptr, 0);
 
     // Ratios of mbwire to another program, round by round.
-    auto ratio = [&](const std::vector<double> &a, const std::vector<double> &b) {
+    auto ratios = [](const std::vector<double> &a, const std::vector<double> &b) {
         std::vector<double> r;
         for (std::size_t i = 0; i < a.size(); ++i)
             r.push_back(a[i] / b[i]);
-        return median(r);
+        return r;
+    };
+    auto ratio = [&](const std::vector<double> &a, const std::vector<double> &b) {
+        return median(ratios(a, b));
+    };
+    auto quartile = [](std::vector<double> v, int q) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? NAN : v[std::min(v.size() - 1, v.size() * std::size_t(q) / 4)];
     };
     const Program &mbwire = programs[0];
     for (const Program &p : programs) {
@@ -360,6 +367,13 @@ int main(int argc, char **argv)
         row(map.c_str(), m, 3, "<= 1.00", m <= 1.0 ? "met" : "MISSED");
         row(cpu.c_str(), c, 3, "<= 1.00", c <= 1.0 ? "met" : "MISSED");
         row(rss.c_str(), r, 3, "<= 1.00", r <= 1.0 ? "met" : "MISSED");
+        // How far single rounds spread: the middle half of the ratios.
+        std::printf("ROW|6 start-up|%s, middle half of the rounds|%.3f to %.3f|-|-\n", map.c_str(),
+                    quartile(ratios(mbwire.map, programs[k].map), 1),
+                    quartile(ratios(mbwire.map, programs[k].map), 3));
+        std::printf("ROW|6 start-up|%s, middle half of the rounds|%.3f to %.3f|-|-\n", cpu.c_str(),
+                    quartile(ratios(mbwire.cpu, programs[k].cpu), 1),
+                    quartile(ratios(mbwire.cpu, programs[k].cpu), 3));
     }
     return g_failures == 0 ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <time.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,6 +66,12 @@ bool hasArg(int argc, char **argv, const char *arg)
             return true;
     }
     return false;
+}
+
+bool selected(const QString &name)
+{
+    const QString only = qEnvironmentVariable("MBWIRE_BENCH_ONLY");
+    return only.isEmpty() || name.contains(only);
 }
 
 bool shortMode(int argc, char **argv)
@@ -180,20 +187,34 @@ bool connectClient(TForm1 &form, quint16 port, int timeoutMs)
                      timeoutMs);
 }
 
+std::int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 LoopGapMeter::LoopGapMeter()
 {
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         const std::int64_t now = nowNs();
-        m_longestNs = std::max(m_longestNs, now - m_last);
+        const std::int64_t cpu = threadCpuNs();
+        if (now - m_last > m_longestNs) {
+            m_longestNs = now - m_last;
+            m_longestCpuNs = cpu - m_lastCpu;
+        }
         m_last = now;
+        m_lastCpu = cpu;
     });
 }
 
 void LoopGapMeter::start()
 {
     m_longestNs = 0;
+    m_longestCpuNs = 0;
     m_last = nowNs();
+    m_lastCpu = threadCpuNs();
     m_timer.start();
 }
 
@@ -303,7 +324,7 @@ Stall measureStall(const std::function<void()> &operation, int settleMs)
     const std::int64_t end = nowNs();
     runLoopFor(settleMs);
     gaps.stop();
-    return Stall{double(end - start) / 1e6, gaps.longestGapMs()};
+    return Stall{double(end - start) / 1e6, gaps.longestGapMs(), gaps.longestGapCpuMs()};
 }
 
 int listenLoopback(quint16 *port)

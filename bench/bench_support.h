@@ -26,6 +26,9 @@ namespace bench {
 // True with the argument --short or MBWIRE_BENCH_SHORT=1: tiny counts, one
 // run, only to show that the program works and its checks hold.
 bool shortMode(int argc, char **argv);
+// False when MBWIRE_BENCH_ONLY is set and `name` does not contain it: for
+// running one part of a benchmark alone (profiling).
+bool selected(const QString &name);
 // True when the argument is on the command line.
 bool hasArg(int argc, char **argv, const char *arg);
 
@@ -72,18 +75,27 @@ bool connectClient(TForm1 &form, quint16 port, int timeoutMs = 5000);
 // Runs the event loop until the predicate holds or the time is up.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
-// The longest gap between two passes of the event loop, seen by a 0 ms timer.
+// Processor time of the calling thread, in nanoseconds.
+std::int64_t threadCpuNs();
+
+// The longest gap between two passes of the event loop, seen by a 0 ms timer,
+// and the processor time the window's thread had in that gap: a long gap with
+// little processor time is the machine running something else, not work of
+// the window.
 class LoopGapMeter : public QObject {
 public:
     LoopGapMeter();
     void start();
     void stop();
     double longestGapMs() const { return m_longestNs / 1e6; }
+    double longestGapCpuMs() const { return m_longestCpuNs / 1e6; }
 
 private:
     QTimer m_timer;
     std::int64_t m_last = 0;
+    std::int64_t m_lastCpu = 0;
     std::int64_t m_longestNs = 0;
+    std::int64_t m_longestCpuNs = 0;
 };
 
 // How long input would wait: a second thread posts a stamped event every
@@ -133,6 +145,7 @@ void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, cons
 struct Stall {
     double operationMs = 0;
     double longestGapMs = 0;
+    double longestGapCpuMs = 0; // the thread's processor time in that gap
 };
 Stall measureStall(const std::function<void()> &operation, int settleMs = 100);
 
