@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <random>
 
+#include <time.h>
+
 using namespace bench;
 
 namespace {
@@ -50,12 +52,26 @@ double mb(long kb)
     return double(kb) / 1024.0;
 }
 
+// Processor time of the whole program so far, in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Phase {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
 // Appends lines [from, to) of the cycle to today's log, running the event
-// loop after each; returns the seconds taken.
-double appendTicks(LogView &log, long from, long to, long perHour, long &hourMark,
-                   std::int64_t start)
+// loop after each; returns the time taken on the clock and in processor time.
+Phase appendTicks(LogView &log, long from, long to, long perHour, long &hourMark,
+                  std::int64_t start)
 {
     const std::int64_t begin = nowNs();
+    const double cpuBegin = processCpuSeconds();
     for (long i = from; i < to; ++i) {
         switch (i % 3) {
         case 0:
@@ -77,7 +93,7 @@ double appendTicks(LogView &log, long from, long to, long perHour, long &hourMar
             std::fflush(stdout);
         }
     }
-    return double(nowNs() - begin) / 1e9;
+    return Phase{double(nowNs() - begin) / 1e9, processCpuSeconds() - cpuBegin};
 }
 
 int runLogView(bool brief)
@@ -99,15 +115,15 @@ int runLogView(bool brief)
     const long startKb = rssKb();
     const std::int64_t start = nowNs();
     long hour = 0;
-    const double first = appendTicks(log, 0, tenth, perHour, hour, start);
+    const Phase first = appendTicks(log, 0, tenth, perHour, hour, start);
     appendTicks(log, tenth, total - tenth, perHour, hour, start);
-    const double last = appendTicks(log, total - tenth, total, perHour, hour, start);
+    const Phase last = appendTicks(log, total - tenth, total, perHour, hour, start);
     const double seconds = double(nowNs() - start) / 1e9;
     runLoopFor(100);
     const long endKb = rssKb();
 
-    const double firstRate = double(tenth) / first;
-    const double lastRate = double(tenth) / last;
+    const double firstRate = double(tenth) / first.seconds;
+    const double lastRate = double(tenth) / last.seconds;
     row(kBench, QStringLiteral("LogView: lines appended (%1 h), event loop after each").arg(hours),
         QString::number(total));
     row(kBench, QStringLiteral("LogView: lines kept"), QString::number(log.lineCount() - 1),
@@ -124,7 +140,6 @@ int runLogView(bool brief)
     row(kBench, QStringLiteral("LogView: lines/s, painted, last tenth"), num(lastRate, 0));
     row(kBench, QStringLiteral("LogView: last tenth / first tenth"), num(lastRate / firstRate, 3),
         QStringLiteral(">= 0.9"), verdict(lastRate / firstRate >= 0.9));
-
     // Every line kept, and the lines at random places are the ones appended there.
     check(log.lineCount() == total + 1 && log.store().droppedLines() == 0,
           QStringLiteral("the log keeps all %1 lines (%2 held, %3 dropped)")
@@ -145,6 +160,50 @@ int runLogView(bool brief)
     checkLogEnd(log, kLines[(total - 1) % 3], total, QStringLiteral("a day"));
     check(screenMatchesRendering(log.viewport()),
           QStringLiteral("the screen shows what the pane holds"));
+
+    // The same comparison in alternating batches, so that both sides meet
+    // the same load of the machine: a hundredth of a day appended at the end
+    // of the day's log, and the same appended to an emptied log in a second
+    // window like the first; which goes first alternates, the ratio is taken
+    // pair by pair.
+    {
+        TForm1 fresh;
+        fresh.move(form.width() + 20, 0);
+        showAndWait(fresh);
+        LogView &empty = *fresh.Memo1;
+        const long batch = total / 100;
+        const int pairs = brief ? 2 : 10;
+        long at = total;
+        long unused = 0;
+        QList<double> ratios;
+        for (int p = 0; p < pairs; ++p) {
+            fresh.ButtonClearClick();
+            runLoopFor(50);
+            Phase full, small;
+            if (p % 2 == 0) {
+                full = appendTicks(log, at, at + batch, perHour * 1000, unused, start);
+                small = appendTicks(empty, 0, batch, perHour * 1000, unused, start);
+            } else {
+                small = appendTicks(empty, 0, batch, perHour * 1000, unused, start);
+                full = appendTicks(log, at, at + batch, perHour * 1000, unused, start);
+            }
+            at += batch;
+            ratios.append(small.seconds / full.seconds);
+            std::printf("  pair %d: %ld lines at the end of the day's log at %.0f lines/s, in an "
+                        "emptied log at %.0f lines/s\n",
+                        p + 1, batch, double(batch) / full.seconds, double(batch) / small.seconds);
+            std::fflush(stdout);
+        }
+        const double ratio = median(ratios);
+        row(kBench,
+            QStringLiteral("LogView: %1 lines at the end of a day's log / in an emptied log, "
+                           "painted, %2 alternating pairs")
+                .arg(batch)
+                .arg(pairs),
+            num(ratio, 3), QStringLiteral(">= 0.9"), verdict(ratio >= 0.9));
+        checkLogEnd(log, kLines[(at - 1) % 3], at, QStringLiteral("a day and more"));
+        checkLogEnd(empty, kLines[(batch - 1) % 3], batch, QStringLiteral("the emptied log"));
+    }
 
     form.ButtonClearClick();
     runLoopFor(100);
