@@ -59,11 +59,10 @@ void stallRows(const QString &who, const QString &what, const Stall &stall)
         num(stall.operationMs, 1));
     row(kBench, who + QStringLiteral(": ") + what + QStringLiteral(", longest loop gap, ms"),
         num(stall.longestGapMs, 1));
-    if (stall.longestGapMs > stall.operationMs)
-        row(kBench,
-            who + QStringLiteral(": ") + what +
-                QStringLiteral(", the window's processor time in that gap, ms"),
-            num(stall.longestGapCpuMs, 1));
+    row(kBench,
+        who + QStringLiteral(": ") + what +
+            QStringLiteral(", the window's processor time in that gap, ms"),
+        num(stall.longestGapCpuMs, 1));
     std::printf("  %s: %s: %.1f ms, longest loop gap %.1f ms (processor %.1f ms)\n",
                 qPrintable(who), qPrintable(what), stall.operationMs, stall.longestGapMs,
                 stall.longestGapCpuMs);

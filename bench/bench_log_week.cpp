@@ -210,6 +210,8 @@ void operations(Subject &s, bool goals)
                                            : QStringLiteral(": Select All then Copy"));
     row(kBadInput, what + QStringLiteral(", the Copy key, ms"), num(copy.operationMs, 1));
     row(kBadInput, what + QStringLiteral(", longest loop gap, ms"), num(copy.longestGapMs, 1));
+    row(kBadInput, what + QStringLiteral(", the window's processor time in that gap, ms"),
+        num(copy.longestGapCpuMs, 1));
 
     // Clear.
     const long beforeKb = rssKb();

@@ -120,9 +120,11 @@ fi
 
 echo
 echo "Command: scripts/bench.sh $*"
-echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores" \
-    "($(lscpu | sed -n 's/^Hypervisor vendor: *//p' | sed 's/^./a virtual machine on &/')" \
-    "$(lscpu | sed -n 's/^Thread(s) per core: *//p') thread(s) per core)," \
+virtual=
+grep -qw hypervisor /proc/cpuinfo && virtual=", a virtual machine"
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') (family $(lscpu | sed -n 's/^CPU family: *//p')," \
+    "model $(lscpu | sed -n 's/^Model: *//p')), $(nproc) cores," \
+    "$(lscpu | sed -n 's/^Thread(s) per core: *//p') thread(s) per core$virtual;" \
     "$(free -m | awk '/^Mem:/ {printf "%.1f GiB", $2 / 1024}') memory;" \
     "$(uname -sr); $(sed -n 's/^PRETTY_NAME="\(.*\)"/\1/p' /etc/os-release)"
 echo "Software: Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo '?');" \
