@@ -3,12 +3,14 @@
 
 #include "core/error_guard.h"
 #include "core/errors.h"
+#include "net/descriptor_reserve.h"
 #include "net/socket_error.h"
 #include "net/stream_socket.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <netinet/in.h>
@@ -18,9 +20,13 @@
 
 namespace {
 constexpr int kListenQueue = 5;
-// Out of descriptors: the pending peer stays queued and the listener stays
-// readable, so pause accepting instead of spinning.
+// While accepting is paused, how often to look whether descriptors have come
+// free by other means than a peer of ours leaving (which resumes at once),
+// such as a raised limit: first after 100 ms, then half as often each time
+// up to every 1.6 s, since near the limit the count can cost a system call
+// per open descriptor.
 constexpr int kAcceptBackoffMs = 100;
+constexpr int kAcceptBackoffMaxMs = 1600;
 } // namespace
 
 ServerClientSocket::ServerClientSocket(ServerSocket &server, int fd)
@@ -59,7 +65,10 @@ int ServerClientSocket::sendBuf(const void *data, int count)
 
 ServerSocket::ServerSocket(QObject *parent)
     : QObject(parent)
+    , m_backoff(new QTimer(this))
 {
+    m_backoff->setSingleShot(true);
+    connect(m_backoff, &QTimer::timeout, this, [this] { resumeAccepting(); });
 }
 
 ServerSocket::~ServerSocket()
@@ -121,6 +130,7 @@ void ServerSocket::open()
 
 void ServerSocket::close()
 {
+    m_backoff->stop();
     for (ServerClientSocket *connection : std::exchange(m_connections, {})) {
         connection->m_stream->close();
         connection->deleteLater();
@@ -144,15 +154,45 @@ int ServerSocket::localPort() const
     return ntohs(local.sin_port);
 }
 
+bool ServerSocket::roomForPeer()
+{
+    const int reserve = descriptorReserve();
+    return freeDescriptors(reserve + 1) > reserve;
+}
+
+void ServerSocket::pauseAccepting()
+{
+    // The peer stays in the listening queue and the listener stays readable:
+    // stop listening for it rather than spin.
+    m_notifier->setEnabled(false);
+    m_backoff->start(kAcceptBackoffMs);
+}
+
+void ServerSocket::resumeAccepting()
+{
+    if (!m_notifier || m_notifier->isEnabled())
+        return;
+    if (roomForPeer()) {
+        m_backoff->stop();
+        m_notifier->setEnabled(true); // a waiting peer makes it fire at once
+    } else if (!m_backoff->isActive()) {
+        m_backoff->start(std::min(2 * m_backoff->interval(), kAcceptBackoffMaxMs));
+    }
+}
+
 void ServerSocket::acceptOne()
 {
+    // Peers never take the descriptors that the rest of the process needs:
+    // while only the reserve is left they wait, unseen, in the listening
+    // queue, as after a failed accept.
+    if (!roomForPeer()) {
+        pauseAccepting();
+        return;
+    }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            m_notifier->setEnabled(false);
-            QTimer::singleShot(kAcceptBackoffMs, m_notifier,
-                               [n = m_notifier] { n->setEnabled(true); });
-        }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pauseAccepting();
         return; // a failed accept makes no connection and says nothing
     }
     const int on = 1;
@@ -204,4 +244,6 @@ void ServerSocket::release(ServerClientSocket *connection)
         return;
     connection->m_stream->close();
     connection->deleteLater();
+    // A peer that leaves gives its descriptor back: the next may come in.
+    resumeAccepting();
 }

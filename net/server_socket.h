@@ -7,6 +7,7 @@
 #include <functional>
 
 class QSocketNotifier;
+class QTimer;
 class StreamSocket;
 class ServerSocket;
 
@@ -34,10 +35,11 @@ private:
     StreamSocket *m_stream;
 };
 
-// A listening TCP socket on every local IPv4 address that accepts any number
-// of peers and reports each peer's life through events. Activation and
-// deactivation are synchronous; deactivation and destruction close every
-// connection without any event.
+// A listening TCP socket on every local IPv4 address that accepts peers as
+// long as the process has descriptors to spare (descriptorReserve()) and
+// reports each peer's life through events. Activation and deactivation are
+// synchronous; deactivation and destruction close every connection without
+// any event.
 class ServerSocket : public QObject {
 public:
     using ClientEvent = std::function<void(ServerClientSocket &)>;
@@ -70,6 +72,9 @@ public:
 private:
     friend class ServerClientSocket;
     void acceptOne();
+    bool roomForPeer();
+    void pauseAccepting();
+    void resumeAccepting();
     void release(ServerClientSocket *connection);
     void disconnectClient(ServerClientSocket *connection);
 
@@ -77,5 +82,6 @@ private:
     bool m_active = false;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_backoff;
     QList<ServerClientSocket *> m_connections;
 };

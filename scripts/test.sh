@@ -29,9 +29,9 @@ esac
 
 # The packaging check (install_layout) builds the .deb with dpkg-dev and runs
 # lintian, desktop-file-validate and appstreamcli on it; man-db renders the
-# manual page for lintian.
+# manual page for lintian. The xcb tests run on a private Xvfb.
 scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
-    clang-format dpkg-dev lintian desktop-file-utils appstream man-db || exit 1
+    clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth || exit 1
 
 fuzz_targets=(integer_syntax frame_parser log_store)
 declare -A fuzz_max_len=([integer_syntax]=4096 [frame_parser]=8192 [log_store]=4096)
