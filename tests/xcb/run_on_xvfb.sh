@@ -50,4 +50,10 @@ if [ -z "$display" ]; then
     exit 1
 fi
 
+# Under the sanitizers, what a library of the X stack does at start is not
+# ours to report (asan.supp says what and why).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(cd "$(dirname "$0")" && pwd)/asan.supp"
+fi
+
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$@"

@@ -339,7 +339,7 @@ private Q_SLOTS:
         const double cpuBefore = cpuSeconds();
         wall.start();
         QEventLoop hold;
-        QTimer::singleShot(2000, &hold, &QEventLoop::quit);
+        QTimer::singleShot(2000, Qt::PreciseTimer, &hold, &QEventLoop::quit);
         hold.exec();
         const double cpu = cpuSeconds() - cpuBefore;
         const double seconds = double(wall.elapsed()) / 1000.0;
