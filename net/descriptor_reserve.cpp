@@ -33,13 +33,14 @@ int descriptorReserve()
     // accessibility bus, through peers coming and going, an error box shown
     // twice, a resized window and a repaint after half a minute of quiet:
     // beyond the descriptors open when the server started, the rest of the
-    // process held at most 3 more at once (the icon theme's cache files kept
-    // from the first box, one theme file read, one shared-memory image that
-    // the X server hands over for a new or resized window), plus one eventfd
-    // for each thread of Qt's global pool, which ends its threads after 30 s
-    // idle and starts them again on the next large fill. The reserve is that
-    // fixed part with room for a richer desktop (16), and two for each thread
-    // the pool may start (a pipe where no eventfd can be had).
+    // process held at most 3 more at once (the icon themes' cache files, kept
+    // open from the first box on, and one theme file being read or one
+    // shared-memory image that the X server hands over for a new or resized
+    // window), plus one eventfd for each thread of Qt's global pool, which
+    // ends its threads after 30 s idle and starts them again on the next
+    // large fill. The reserve is that fixed part with room for a richer
+    // desktop (16), and two for each thread the pool may start (a pipe where
+    // no eventfd can be had).
     static const int reserve = 16 + 2 * std::max(1, QThread::idealThreadCount());
     return reserve;
 }
@@ -81,9 +82,10 @@ int freeDescriptors(int enough)
     if (::stat("/proc/self/fd", &fds) == 0 && fds.st_size > 0)
         return int(std::clamp<qint64>(top - qint64(fds.st_size), 0, enough));
 
-    // Before that, listing them costs a system call per open descriptor. The
-    // kernel hands out the lowest free number, so the numbers just below the
-    // limit are the last to be taken: while those are free, look no further.
+    // Before that, only a listing counts them, at a cost in proportion to
+    // their number. The kernel hands out the lowest free number, so the
+    // numbers just below the limit are the last to be taken: while those are
+    // free, look no further.
     int free = 0;
     for (int fd = top - 1; fd >= 0 && fd >= top - enough; --fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)

@@ -23,8 +23,8 @@ constexpr int kListenQueue = 5;
 // While accepting is paused, how often to look whether descriptors have come
 // free by other means than a peer of ours leaving (which resumes at once),
 // such as a raised limit: first after 100 ms, then half as often each time
-// up to every 1.6 s, since near the limit the count can cost a system call
-// per open descriptor.
+// up to every 1.6 s, since near the limit the count can take time in
+// proportion to the open descriptors.
 constexpr int kAcceptBackoffMs = 100;
 constexpr int kAcceptBackoffMaxMs = 1600;
 } // namespace
