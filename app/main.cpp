@@ -2,7 +2,7 @@
 #include "core/error_guard.h"
 #include "net/descriptor_reserve.h"
 #include "ui/error_report.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,9 +27,9 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
     ErrorReport::instance();
 
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
     try {
-        window = std::make_unique<TForm1>();
+        window = std::make_unique<MainWindow>();
     } catch (...) {
         // Nothing runs yet: report the failure in the usual box, then end.
         QString message;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Benchmark 1: appending to the traffic log.
 //
-// AppendLogLine on the real window's Memo1 against the toolkit's own
+// appendLogLine on the real window's trafficLog against the toolkit's own
 // QPlainTextEdit::appendPlainText on an identical pane (same set-up, size and
 // font, beside it in a window of the same size), with the event loop run after
 // every line (each line painted) and without; lines of 40 and of 3 000
@@ -12,7 +12,7 @@
 
 #include "log/help_text.h"
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -49,7 +49,7 @@ QStringList makeLines(int count, int length, const QString &prefix)
     for (int i = 0; i < count; ++i) {
         for (std::size_t b = 0; b < bytes.size(); ++b)
             bytes[b] = std::uint8_t((i * 31 + int(b) * 7) ^ (i >> 8));
-        lines.append((prefix + FormatHexDump(bytes.data(), bytes.size())).left(length));
+        lines.append((prefix + formatHexDump(bytes.data(), bytes.size())).left(length));
     }
     return lines;
 }
@@ -63,7 +63,7 @@ bool newestLineInView(QPlainTextEdit &log)
     return log.viewport()->rect().contains(log.cursorRect(end).center());
 }
 
-// What AppendLogLine promises after the last append.
+// What appendLogLine promises after the last append.
 void checkProductLog(QPlainTextEdit &log, const QStringList &lines, int expectedLines,
                      const QString &what)
 {
@@ -102,7 +102,7 @@ bool screenMatchesRendering(QPlainTextEdit &log)
 }
 
 struct Panes {
-    TForm1 *form;
+    MainWindow *form;
     QPlainTextEdit *raw;
     PaintCounter productPaints;
     PaintCounter rawPaints;
@@ -111,10 +111,10 @@ struct Panes {
 // Appends every line once; returns lines per second. The pane starts empty.
 double appendRun(Panes &panes, bool product, const QStringList &lines, bool paintEach)
 {
-    QPlainTextEdit &log = product ? *panes.form->Memo1 : *panes.raw;
+    QPlainTextEdit &log = product ? *panes.form->trafficLog : *panes.raw;
     PaintCounter &paints = product ? panes.productPaints : panes.rawPaints;
     if (product)
-        panes.form->ButtonClearClick();
+        panes.form->onClearClicked();
     else
         log.clear();
     QCoreApplication::processEvents();
@@ -125,7 +125,7 @@ double appendRun(Panes &panes, bool product, const QStringList &lines, bool pain
     clock.start();
     for (const QString &line : lines) {
         if (product)
-            AppendLogLine(log, line);
+            appendLogLine(log, line);
         else
             log.appendPlainText(line);
         if (paintEach)
@@ -201,11 +201,11 @@ void lateAgainstEarly(Panes &panes, const QStringList &pool, int total, bool pai
                                             : QStringLiteral("not painted"));
     if (!selected(name))
         return;
-    QPlainTextEdit &log = *panes.form->Memo1;
+    QPlainTextEdit &log = *panes.form->trafficLog;
     const int tenth = total / 10;
     QList<double> ratios, early, late;
     for (int r = 0; r < repeats; ++r) {
-        panes.form->ButtonClearClick();
+        panes.form->onClearClicked();
         QCoreApplication::processEvents();
         QStringList appended;
         double rates[2] = {0, 0};
@@ -214,7 +214,7 @@ void lateAgainstEarly(Panes &panes, const QStringList &pool, int total, bool pai
             QElapsedTimer clock;
             clock.start();
             for (int i = 0; i < count; ++i, ++n) {
-                AppendLogLine(log, pool[n % pool.size()]);
+                appendLogLine(log, pool[n % pool.size()]);
                 if (timed ? paintEach : n % 1000 == 0)
                     QCoreApplication::processEvents();
             }
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
     const int longCount = brief ? 100 : 5000;
     const int driftCount = brief ? 20000 : 500000;
 
-    TForm1 form;
+    MainWindow form;
     form.move(0, 0);
     QWidget rawWindow;
     rawWindow.setWindowTitle(QStringLiteral("appendPlainText reference"));
@@ -268,20 +268,20 @@ int main(int argc, char **argv)
     rawWindow.move(0, form.height() + 40);
     auto *raw = new QPlainTextEdit(&rawWindow);
     SetupTrafficLog(*raw);
-    raw->setFont(form.Memo1->font());
-    raw->setGeometry(form.Memo1->geometry());
+    raw->setFont(form.trafficLog->font());
+    raw->setGeometry(form.trafficLog->geometry());
     raw->setPlainText(logHelpText());
     showAndWait(form);
     showAndWait(rawWindow);
 
     Panes panes{&form, raw, {}, {}};
-    form.Memo1->viewport()->installEventFilter(&panes.productPaints);
+    form.trafficLog->viewport()->installEventFilter(&panes.productPaints);
     raw->viewport()->installEventFilter(&panes.rawPaints);
 
     std::printf("platform %s, pane %dx%d, font %s %.1fpt, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), form.Memo1->width(),
-                form.Memo1->height(), qPrintable(form.Memo1->font().family()),
-                form.Memo1->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
+                qPrintable(QGuiApplication::platformName()), form.trafficLog->width(),
+                form.trafficLog->height(), qPrintable(form.trafficLog->font().family()),
+                form.trafficLog->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
     std::fflush(stdout);
 
     const QStringList shortLines = makeLines(shortCount, 40, QStringLiteral("-Receive-  "));
@@ -297,7 +297,7 @@ int main(int argc, char **argv)
     lateAgainstEarly(panes, shortLines, driftCount, false, repeats);
 
     // Clear still empties the log, whatever it held.
-    form.ButtonClearClick();
-    check(form.Memo1->toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
+    form.onClearClicked();
+    check(form.trafficLog->toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
     return exitCode();
 }

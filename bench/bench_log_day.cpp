@@ -2,8 +2,8 @@
 // A day of a 10 ms cycle in the traffic log (run it with scripts/bench.sh --day).
 //
 // Appends the lines of 24 hours of a 10 ms cycle with a device that answers
-// (three lines per tick: 25 920 000 lines) to the real window's Memo1 through
-// AppendLogLine, as fast as it can, running the event loop after every
+// (three lines per tick: 25 920 000 lines) to the real window's trafficLog through
+// appendLogLine, as fast as it can, running the event loop after every
 // simulated second (300 lines) so that the window paints and answers. Prints
 // the resident memory every simulated hour, the bytes per line of the real
 // document while the log fills, the longest single append and the longest
@@ -16,7 +16,7 @@
 #include "bench_support.h"
 
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -42,9 +42,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const bool brief = shortMode(argc, argv);
-    TForm1 form;
+    MainWindow form;
     showAndWait(form);
-    QPlainTextEdit &log = *form.Memo1;
+    QPlainTextEdit &log = *form.trafficLog;
     if (brief)
         log.setMaximumBlockCount(1000 + 1);
     const int capacity = log.document()->maximumBlockCount() - 1;
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(kLogCapacityChars), total, brief ? " (short mode)" : "");
     std::fflush(stdout);
 
-    form.ButtonClearClick();
+    form.onClearClicked();
     QCoreApplication::processEvents();
     const long startKb = rssKb();
     long fullKb = 0;
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     const QString bench = QStringLiteral("memory: a day of a 10 ms cycle");
     for (long i = 0; i < total; ++i) {
         const std::int64_t before = nowNs();
-        AppendLogLine(log, kLines[i % 3]);
+        appendLogLine(log, kLines[i % 3]);
         const std::int64_t took = nowNs() - before;
         longestAppend = std::max(longestAppend, took);
         slowAppends += took > 50000000 ? 1 : 0;
@@ -127,15 +127,15 @@ int main(int argc, char **argv)
     // A flood: 1 000-byte chunks, bounded by the character capacity.
     const int chunks = brief ? 200 : 40000;
     const QString chunkLine = QStringLiteral("-Receive-  ") + QStringLiteral("5A ").repeated(1000);
-    form.ButtonClearClick();
+    form.onClearClicked();
     QCoreApplication::processEvents();
     const long floodStartKb = rssKb();
     long floodPeakKb = 0;
     std::int64_t floodLongest = 0;
     for (int i = 0; i < chunks; ++i) {
         const std::int64_t before = nowNs();
-        AppendLogLine(log, kLines[1]);
-        AppendLogLine(log, chunkLine);
+        appendLogLine(log, kLines[1]);
+        appendLogLine(log, chunkLine);
         QCoreApplication::processEvents();
         floodLongest = std::max(floodLongest, nowNs() - before);
         if (i % 1000 == 999)
@@ -161,11 +161,11 @@ int main(int argc, char **argv)
     }
 
     // Clear still empties the log, and the capacity stays.
-    form.ButtonClearClick();
+    form.onClearClicked();
     check(log.toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
     check(log.document()->maximumBlockCount() == capacity + 1,
           QStringLiteral("the capacity stays after Clear"));
-    AppendLogLine(log, kLines[0]);
+    appendLogLine(log, kLines[0]);
     check(log.toPlainText() == kLines[0] + QLatin1Char('\n'),
           QStringLiteral("after Clear the next line is the first"));
     return exitCode();

@@ -8,14 +8,14 @@
 // the flood runs, a 0 ms timer measures the longest gap between two passes of
 // the event loop, and a second thread's stamped events how long input would
 // wait. Against it, in the same run and pair by pair, the rate of benchmark 1
-// for lines of that shape with a repaint per line: AppendLogLine on Memo1 and
+// for lines of that shape with a repaint per line: appendLogLine on trafficLog and
 // appendPlainText on an identical pane.
 
 #include "bench_support.h"
 
 #include "log/help_text.h"
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -58,7 +58,7 @@ QStringList chunkLines(int count)
     QStringList lines;
     for (int i = 0; i < count; ++i)
         lines.append(kReceivePrefix +
-                     FormatHexDump(bytes.data() + std::size_t(i) * kChunk, kChunk));
+                     formatHexDump(bytes.data() + std::size_t(i) * kChunk, kChunk));
     return lines;
 }
 
@@ -69,7 +69,7 @@ double paintedAppendRate(QPlainTextEdit &log, bool product, const QStringList &l
     const std::int64_t start = nowNs();
     for (const QString &line : lines) {
         if (product)
-            AppendLogLine(log, line);
+            appendLogLine(log, line);
         else
             log.appendPlainText(line);
         QCoreApplication::processEvents();
@@ -84,7 +84,7 @@ struct FloodResult {
     double longestInputWaitMs = 0;
 };
 
-FloodResult flood(TForm1 &form, const std::vector<std::uint8_t> &bytes)
+FloodResult flood(MainWindow &form, const std::vector<std::uint8_t> &bytes)
 {
     FloodResult result;
     quint16 port = 0;
@@ -108,8 +108,8 @@ FloodResult flood(TForm1 &form, const std::vector<std::uint8_t> &bytes)
         ::close(fd);
     });
 
-    form.ButtonClearClick();
-    QTextDocument *doc = form.Memo1->document();
+    form.onClearClicked();
+    QTextDocument *doc = form.trafficLog->document();
     // Counts the logged bytes as lines complete, in O(1) per line: the text
     // itself is checked after the run.
     std::size_t logged = 0;
@@ -182,8 +182,8 @@ FloodResult flood(TForm1 &form, const std::vector<std::uint8_t> &bytes)
     release = true;
     peer.join();
     ::close(listener);
-    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
-    waitUntil([&] { return form.EditStatus->text() == QLatin1String("Disconnected"); }, 5000);
+    QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
+    waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
     return result;
 }
 
@@ -197,7 +197,7 @@ int main(int argc, char **argv)
     const std::size_t floodSize = brief ? 200 * 1000 : 10 * 1000 * 1000;
     const int referenceLines = brief ? 50 : 1000;
 
-    TForm1 form;
+    MainWindow form;
     form.move(0, 0);
     QWidget rawWindow;
     rawWindow.setFont(form.font());
@@ -205,8 +205,8 @@ int main(int argc, char **argv)
     rawWindow.move(0, form.height() + 40);
     auto *raw = new QPlainTextEdit(&rawWindow);
     SetupTrafficLog(*raw);
-    raw->setFont(form.Memo1->font());
-    raw->setGeometry(form.Memo1->geometry());
+    raw->setFont(form.trafficLog->font());
+    raw->setGeometry(form.trafficLog->geometry());
     showAndWait(form);
     showAndWait(rawWindow);
     std::printf("platform %s, %zu bytes in %d-byte writes, %d repeats%s\n",
@@ -219,7 +219,7 @@ int main(int argc, char **argv)
     for (int r = 0; r < repeats; ++r) {
         const double rawLines = paintedAppendRate(*raw, false, reference);
         raw->clear();
-        const double productLines = paintedAppendRate(*form.Memo1, true, reference);
+        const double productLines = paintedAppendRate(*form.trafficLog, true, reference);
         const FloodResult f = flood(form, bytes);
         seconds.append(f.seconds);
         rate.append(double(floodSize) / f.seconds / 1e6);

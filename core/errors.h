@@ -21,13 +21,13 @@ private:
 };
 
 // A socket operation failed, or a socket notification carried an error.
-class ESocketError : public Error {
+class SocketError : public Error {
 public:
     using Error::Error;
 };
 
 // A text typed by the operator is not what the field needs.
-class EConvertError : public Error {
+class ConvertError : public Error {
 public:
     using Error::Error;
 };

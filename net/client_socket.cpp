@@ -39,7 +39,7 @@ void ClientSocket::setAddress(const QString &address)
     if (address.compare(m_address, Qt::CaseInsensitive) == 0)
         return;
     if (m_active)
-        throw ESocketError(kCantChange);
+        throw SocketError(kCantChange);
     m_address = address;
 }
 
@@ -48,7 +48,7 @@ void ClientSocket::setPort(int port)
     if (port == m_port)
         return;
     if (m_active)
-        throw ESocketError(kCantChange);
+        throw SocketError(kCantChange);
     m_port = port;
 }
 
@@ -77,13 +77,13 @@ void ClientSocket::startAttempt()
     abandonCurrent();
     const int fd = openTcpSocket();
     if (fd < 0)
-        throw ESocketError(QStringLiteral("Can't create new socket"));
+        throw SocketError(QStringLiteral("Can't create new socket"));
     auto *socket = new StreamSocket(fd, StreamSocket::State::Connecting, this);
     m_socket = socket;
 
     if (m_address.isEmpty()) {
         disconnectProcedure(socket);
-        throw ESocketError(QStringLiteral("No address specified"));
+        throw SocketError(QStringLiteral("No address specified"));
     }
 
     sockaddr_in remote{};
@@ -149,14 +149,14 @@ bool ClientSocket::established() const
     return m_active && m_socket && m_socket->isOpen();
 }
 
-int ClientSocket::receiveLength() const
+int ClientSocket::bytesAvailable() const
 {
     if (!established())
         return 0;
-    return int(qMin<qint64>(m_socket->bytesWaiting(), INT_MAX));
+    return int(qMin<qint64>(m_socket->bytesAvailable(), INT_MAX));
 }
 
-int ClientSocket::receiveBuf(void *buffer, int count)
+int ClientSocket::receive(void *buffer, int count)
 {
     if (!established())
         return 0;
@@ -169,7 +169,7 @@ int ClientSocket::receiveBuf(void *buffer, int count)
     return int(n);
 }
 
-int ClientSocket::sendBuf(const void *data, int count)
+int ClientSocket::send(const void *data, int count)
 {
     if (!established())
         return 0;

@@ -42,10 +42,10 @@ public:
 
     // The operations of the connection. While it is not established they
     // read, send and raise nothing.
-    int receiveLength() const;
-    int receiveBuf(void *buffer, int count);
+    int bytesAvailable() const;
+    int receive(void *buffer, int count);
     // The count the socket took, or -1 when its send buffer was full.
-    int sendBuf(const void *data, int count);
+    int send(const void *data, int count);
 
 private:
     void startAttempt();

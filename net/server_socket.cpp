@@ -29,19 +29,19 @@ constexpr int kAcceptBackoffMs = 100;
 constexpr int kAcceptBackoffMaxMs = 1600;
 } // namespace
 
-ServerClientSocket::ServerClientSocket(ServerSocket &server, int fd)
+ServerConnection::ServerConnection(ServerSocket &server, int fd)
     : QObject(&server)
     , m_server(server)
     , m_stream(new StreamSocket(fd, StreamSocket::State::Connected, this))
 {
 }
 
-int ServerClientSocket::receiveLength() const
+int ServerConnection::bytesAvailable() const
 {
-    return int(qMin<qint64>(m_stream->bytesWaiting(), INT_MAX));
+    return int(qMin<qint64>(m_stream->bytesAvailable(), INT_MAX));
 }
 
-int ServerClientSocket::receiveBuf(void *buffer, int count)
+int ServerConnection::receive(void *buffer, int count)
 {
     int error = 0;
     const qint64 n = m_stream->read(buffer, count, &error);
@@ -52,7 +52,7 @@ int ServerClientSocket::receiveBuf(void *buffer, int count)
     return int(n);
 }
 
-int ServerClientSocket::sendBuf(const void *data, int count)
+int ServerConnection::send(const void *data, int count)
 {
     int error = 0;
     const qint64 n = m_stream->write(data, count, &error);
@@ -81,7 +81,7 @@ void ServerSocket::setPort(int port)
     if (port == m_port)
         return;
     if (m_active)
-        throw ESocketError(QStringLiteral("Can't change value while socket is active"));
+        throw SocketError(QStringLiteral("Can't change value while socket is active"));
     m_port = port;
 }
 
@@ -91,7 +91,7 @@ void ServerSocket::open()
         return;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw ESocketError(QStringLiteral("Can't create new socket"));
+        throw SocketError(QStringLiteral("Can't create new socket"));
 
     auto fail = [fd](const char *api) {
         const int error = errno;
@@ -131,7 +131,7 @@ void ServerSocket::open()
 void ServerSocket::close()
 {
     m_backoff->stop();
-    for (ServerClientSocket *connection : std::exchange(m_connections, {})) {
+    for (ServerConnection *connection : std::exchange(m_connections, {})) {
         connection->m_stream->close();
         connection->deleteLater();
     }
@@ -201,7 +201,7 @@ void ServerSocket::acceptOne()
     if (onGetSocket)
         onGetSocket(fd);
 
-    auto *connection = new ServerClientSocket(*this, fd);
+    auto *connection = new ServerConnection(*this, fd);
     StreamSocket *stream = connection->m_stream;
     m_connections.append(connection);
 
@@ -229,7 +229,7 @@ void ServerSocket::acceptOne()
         onAccept(*connection);
 }
 
-void ServerSocket::disconnectClient(ServerClientSocket *connection)
+void ServerSocket::disconnectClient(ServerConnection *connection)
 {
     if (!m_connections.contains(connection))
         return;
@@ -238,7 +238,7 @@ void ServerSocket::disconnectClient(ServerClientSocket *connection)
     release(connection);
 }
 
-void ServerSocket::release(ServerClientSocket *connection)
+void ServerSocket::release(ServerConnection *connection)
 {
     if (!m_connections.removeOne(connection))
         return;

@@ -15,21 +15,21 @@ class ServerSocket;
 // or the server stops; then it is closed at once and released once the event
 // loop runs again, so a handler may still hold it. A closed one reads and
 // sends nothing.
-class ServerClientSocket : public QObject {
+class ServerConnection : public QObject {
 public:
     // Bytes that can be read at once.
-    int receiveLength() const;
+    int bytesAvailable() const;
     // Reads up to count bytes. A failure closes the connection (its disconnect
     // event runs) and raises the "recv" socket error.
-    int receiveBuf(void *buffer, int count);
+    int receive(void *buffer, int count);
     // Sends in one call; returns the count taken, 0 when closed, -1 when the
     // send buffer was full (nothing queued). Any other failure closes the
     // connection (disconnect event) and raises the "send" socket error.
-    int sendBuf(const void *data, int count);
+    int send(const void *data, int count);
 
 private:
     friend class ServerSocket;
-    ServerClientSocket(ServerSocket &server, int fd);
+    ServerConnection(ServerSocket &server, int fd);
 
     ServerSocket &m_server;
     StreamSocket *m_stream;
@@ -42,7 +42,7 @@ private:
 // any event.
 class ServerSocket : public QObject {
 public:
-    using ClientEvent = std::function<void(ServerClientSocket &)>;
+    using ClientEvent = std::function<void(ServerConnection &)>;
 
     explicit ServerSocket(QObject *parent = nullptr);
     ~ServerSocket() override;
@@ -70,18 +70,18 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
 
 private:
-    friend class ServerClientSocket;
+    friend class ServerConnection;
     void acceptOne();
     bool roomForPeer();
     void pauseAccepting();
     void resumeAccepting();
-    void release(ServerClientSocket *connection);
-    void disconnectClient(ServerClientSocket *connection);
+    void release(ServerConnection *connection);
+    void disconnectClient(ServerConnection *connection);
 
     int m_port = 0;
     bool m_active = false;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_backoff;
-    QList<ServerClientSocket *> m_connections;
+    QList<ServerConnection *> m_connections;
 };

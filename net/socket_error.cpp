@@ -25,12 +25,12 @@ QString systemErrorText(int code)
 
 void raiseSocketError(int code, const char *api)
 {
-    throw ESocketError(QLatin1String("Windows socket error: ") + systemErrorText(code) +
-                       QLatin1String(" (") + QString::number(code) + QLatin1String("), on API '") +
-                       QLatin1String(api) + QLatin1Char('\''));
+    throw SocketError(QLatin1String("Windows socket error: ") + systemErrorText(code) +
+                      QLatin1String(" (") + QString::number(code) + QLatin1String("), on API '") +
+                      QLatin1String(api) + QLatin1Char('\''));
 }
 
 void raiseAsyncSocketError(int code)
 {
-    throw ESocketError(QLatin1String("Asynchronous socket error ") + QString::number(code));
+    throw SocketError(QLatin1String("Asynchronous socket error ") + QString::number(code));
 }

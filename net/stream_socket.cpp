@@ -43,7 +43,7 @@ StreamSocket::~StreamSocket()
     close();
 }
 
-qint64 StreamSocket::bytesWaiting() const
+qint64 StreamSocket::bytesAvailable() const
 {
     int n = 0;
     if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) < 0)
@@ -127,7 +127,7 @@ void StreamSocket::writeActivated()
 
 void StreamSocket::readActivated()
 {
-    if (bytesWaiting() > 0) {
+    if (bytesAvailable() > 0) {
         if (onReadable)
             onReadable();
         return;

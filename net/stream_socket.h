@@ -33,7 +33,7 @@ public:
     int handle() const { return m_fd; }
 
     // Bytes that can be read at once; 0 when closed.
-    qint64 bytesWaiting() const;
+    qint64 bytesAvailable() const;
 
     // Reads up to max bytes. Returns the count (0 when nothing could be read
     // without waiting or the socket is closed), or -1 with *error set.

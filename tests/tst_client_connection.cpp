@@ -76,11 +76,11 @@ struct SendOutcome {
     QString message;
 };
 
-SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes)
+SendOutcome sendDirect(MainWindow &window, const QByteArray &bytes)
 {
     SendOutcome outcome;
     try {
-        outcome.result = window.ClientSocket1->sendBuf(bytes.constData(), int(bytes.size()));
+        outcome.result = window.clientSocket->send(bytes.constData(), int(bytes.size()));
     } catch (const Error &e) {
         outcome.raised = true;
         outcome.message = e.message();
@@ -155,20 +155,20 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(!ui->GroupBoxSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(!ui->sendModeBox->isEnabled());
 
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, "127.0.0.1");
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         // The connecting event runs inside the press; the outcome comes later.
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
         QCOMPARE(ui.status(), QString("Disconnected"));
 
         QTRY_COMPARE(ui.newLines(), kConnected);
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
         QCOMPARE(device.connectionCount(), 1);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -180,20 +180,20 @@ private Q_SLOTS:
         const quint16 port = closedPort();
         QVERIFY(port != 0);
         // Whatever the status says, a refusal leaves it alone.
-        ui.setText(ui->EditStatus, "before");
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(port));
+        ui.setText(ui->statusEdit, "before");
+        ui.setText(ui->ipEdit, "127.0.0.1");
+        ui.setText(ui->portEdit, QString::number(port));
 
-        ui.click(ui->ButtonConn);
+        ui.click(ui->connectButton);
         QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNREFUSED)});
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
         QCOMPARE(ui.status(), QString("before"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(!ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // The same fields again: a new attempt, refused the same way.
-        ui.click(ui->ButtonConn);
+        ui.click(ui->connectButton);
         QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNREFUSED)});
         QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
         QCOMPARE(ui.status(), QString("before"));
@@ -201,8 +201,8 @@ private Q_SLOTS:
 
         // And towards a device that listens, the next press connects.
         ui.markLog();
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         QTRY_COMPARE(ui.newLines(), kConnected);
         QCOMPARE(ui.status(), QString("Connected"));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -218,9 +218,9 @@ private Q_SLOTS:
         device.closeConnection();
         QTRY_COMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
+        QVERIFY(!ui->clientSocket->active());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
 
         // The connection is gone: a send takes nothing and raises nothing.
@@ -229,9 +229,9 @@ private Q_SLOTS:
         QCOMPARE(sent.result, 0);
 
         // Disconnect now only disables Send.
-        ui.click(ui->ButtonDisconn);
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
+        ui.click(ui->disconnectButton);
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
         letQueuedEventsRun();
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
@@ -250,22 +250,22 @@ private Q_SLOTS:
         QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNRESET)});
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->ClientSocket1->active());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // Still counted as connected: Connect with the same fields does nothing.
-        ui.click(ui->ButtonConn);
+        ui.click(ui->connectButton);
         letQueuedEventsRun();
         QVERIFY(ui.newLines().isEmpty());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
         QCOMPARE(ui.status(), QString("Connected"));
         QCOMPARE(device.connectionCount(), 1);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
         letQueuedEventsRun();
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -282,8 +282,8 @@ private Q_SLOTS:
         ui.markLog();
 
         // The peer has gone: the send fails (and must not end the process by SIGPIPE).
-        ui.setText(ui->EditMsg, "00 01 00 00 00 06 FE 03 00 00 00 01");
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, "00 01 00 00 00 06 FE 03 00 00 00 01");
+        ui.click(ui->sendButton);
         const QStringList boxes = WindowDriver::errorTexts();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes.front() == immediateSocketError(EPIPE, "send") ||
@@ -291,7 +291,7 @@ private Q_SLOTS:
                  qPrintable(boxes.front()));
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // The connection is gone now: a further send takes nothing, silently.
@@ -338,17 +338,17 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, firstIp);
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, firstIp);
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         QTRY_COMPARE(ui.newLines(), kConnected);
         ui.markLog();
 
         againPort.replace("{port65536}", QString::number(device.port() + 65536))
             .replace("{port}", QString::number(device.port()));
-        ui.setText(ui->EditIp, againIp);
-        ui.setText(ui->EditPort, againPort);
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, againIp);
+        ui.setText(ui->portEdit, againPort);
+        ui.click(ui->connectButton);
         QCOMPARE(WindowDriver::errorTexts(), refused ? QStringList{kBusy} : QStringList{});
 
         // The connection carries on, even behind the box: the device's data
@@ -356,8 +356,8 @@ private Q_SLOTS:
         device.send(kAnswer);
         QTRY_COMPARE(ui.newLines(), (QStringList{"OnRead", kReceivePrefix + hexDump(kAnswer)}));
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->ClientSocket1->active());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->clientSocket->active());
         QCOMPARE(device.connectionCount(), 1);
         QCOMPARE(WindowDriver::errorTexts(), refused ? QStringList{kBusy} : QStringList{});
         WindowDriver::dismissErrors();
@@ -372,12 +372,12 @@ private Q_SLOTS:
 
         // Bytes already on their way when Disconnect is pressed are never reported.
         device.send(kAnswer);
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
+        QVERIFY(!ui->clientSocket->active());
 
         QTRY_VERIFY(!device.connection() ||
                     device.connection()->state() == QAbstractSocket::UnconnectedState);
@@ -399,12 +399,12 @@ private Q_SLOTS:
         QVERIFY2(!sent.raised, qPrintable(sent.message));
         QCOMPARE(sent.result, 0);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         letQueuedEventsRun();
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(!ui->GroupBoxSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(!ui->sendModeBox->isEnabled());
         QCOMPARE(device.connectionCount(), 0);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -414,9 +414,9 @@ private Q_SLOTS:
         BlockedListener device;
         QVERIFY(device.ok());
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, "127.0.0.1");
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
 
         // Pending: nothing is established, so a send takes nothing.
@@ -424,17 +424,17 @@ private Q_SLOTS:
         QVERIFY2(!sent.raised, qPrintable(sent.message));
         QCOMPARE(sent.result, 0);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
-        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
         QCOMPARE(ui.status(), QString("Disconnected"));
 
         // The attempt was not cancelled: once the device takes it, it stands.
         QVERIFY(device.release());
         QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(), kConnected, 15000);
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -444,14 +444,14 @@ private Q_SLOTS:
         QVERIFY(stuck.ok());
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(stuck.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, "127.0.0.1");
+        ui.setText(ui->portEdit, QString::number(stuck.port()));
+        ui.click(ui->connectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
 
         // Not active while pending, so another port may be stored and tried.
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
         QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
         QTRY_COMPARE(ui.newLines(),
@@ -528,18 +528,18 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditStatus, "before");
-        ui.setText(ui->EditIp, "");
-        ui.setText(ui->EditPort, QString::number(device.port()));
+        ui.setText(ui->statusEdit, "before");
+        ui.setText(ui->ipEdit, "");
+        ui.setText(ui->portEdit, QString::number(device.port()));
 
-        ui.click(ui->ButtonConn);
+        ui.click(ui->connectButton);
         QCOMPARE(WindowDriver::errorTexts(), QStringList{"No address specified."});
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
         letQueuedEventsRun();
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(device.connectionCount(), 0);
-        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
     }
 
     void hostNameIsNotLookedUp()
@@ -547,9 +547,9 @@ private Q_SLOTS:
         // Were the name looked up, the attempt would reach this device.
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, "localhost");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, "localhost");
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
 
         QTRY_COMPARE(WindowDriver::errorTexts().size(), 1);
         const QString box = WindowDriver::errorTexts().front();
@@ -569,7 +569,7 @@ private Q_SLOTS:
         letQueuedEventsRun();
         QVERIFY(!ui.newLines().contains("OnConnect"));
         QCOMPARE(device.connectionCount(), 0);
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
     }
 
     void invalidPortText_data()
@@ -584,15 +584,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, port);
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, port);
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, "127.0.0.1");
+        ui.setText(ui->portEdit, port);
+        ui.click(ui->connectButton);
         QCOMPARE(WindowDriver::errorTexts(),
                  QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(port)});
         letQueuedEventsRun();
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
     }
 
     void portSpellings_data()
@@ -619,9 +619,9 @@ private Q_SLOTS:
             .replace("{minus}", QString::number(port - 65536));
 
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, spelling);
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, "127.0.0.1");
+        ui.setText(ui->portEdit, spelling);
+        ui.click(ui->connectButton);
         QTRY_COMPARE(ui.newLines(), kConnected);
         QCOMPARE(ui.status(), QString("Connected"));
         QTRY_COMPARE(device.connectionCount(), 1);

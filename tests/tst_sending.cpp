@@ -77,15 +77,15 @@ class tst_sending : public QObject {
     // Sets the cycle text and checks Auto with the real radio button.
     static void startCycle(WindowDriver &ui, const QString &cycleText)
     {
-        ui.setText(ui->LabeledEditCycle, cycleText);
-        ui.click(ui->RadioButtonAuto);
+        ui.setText(ui->cycleEdit, cycleText);
+        ui.click(ui->autoButton);
     }
 
     // Sends the marker with the Send button and waits until it has arrived.
     static bool flushWithMarker(WindowDriver &ui, PeerServer &device, int connection = 0)
     {
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, kMarkerText);
+        ui.click(ui->sendButton);
         return QTest::qWaitFor([&] { return device.received(connection).endsWith(kMarkerBytes); },
                                5000);
     }
@@ -116,8 +116,8 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, frameText);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, frameText);
+        ui.click(ui->sendButton);
         QCOMPARE(ui.newLines(), QStringList{kSendPrefix + frameText});
 
         // The marker follows: the device sees exactly the frame's bytes, then the marker.
@@ -135,8 +135,8 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
+        ui.click(ui->sendButton);
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList{QStringLiteral("'0x00ZZ' is not a valid integer value.")});
         QVERIFY(ui.newLines().isEmpty());
@@ -159,12 +159,12 @@ private Q_SLOTS:
         device.closeConnection();
         QTRY_COMPARE(ui.status(), QStringLiteral("Disconnected"));
         QCOMPARE(ui.newLines(), QStringList{QStringLiteral("OnDisconnect")});
-        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->sendButton->isEnabled());
 
         const QString frame = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
-        ui.setText(ui->EditMsg, frame);
-        ui.click(ui->ButtonSend);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, frame);
+        ui.click(ui->sendButton);
+        ui.click(ui->sendButton);
         QCOMPARE(ui.newLines(), (QStringList{QStringLiteral("OnDisconnect"), kSendPrefix + frame,
                                              kSendPrefix + frame}));
 
@@ -188,17 +188,17 @@ private Q_SLOTS:
 
         const QString frame = QStringLiteral("01 02 03 04");
         const QByteArray frameBytes = QByteArray::fromHex("01020304");
-        ui.setText(ui->EditMsg, frame);
+        ui.setText(ui->frameEdit, frame);
         startCycle(ui, QStringLiteral("10"));
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 10u);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 10u);
 
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 20 * frameBytes.size(), 3000);
         QVERIFY(countSendLines(ui.newLines(), frame) >= 20);
 
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
-        QVERIFY(!ui->RadioButtonAuto->isChecked());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
+        QVERIFY(!ui->autoButton->isChecked());
 
         // Everything sent before Manual arrives before the marker: one frame per
         // "-Send-" line, nothing else.
@@ -222,14 +222,14 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, QStringLiteral("AA BB"));
+        ui.setText(ui->frameEdit, QStringLiteral("AA BB"));
         startCycle(ui, QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().count(QByteArray::fromHex("AABB")) >= 3, 3000);
 
-        ui.setText(ui->EditMsg, QStringLiteral("cc,dd"));
+        ui.setText(ui->frameEdit, QStringLiteral("cc,dd"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(QByteArray::fromHex("CCDDCCDDCCDD")),
                                  3000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(flushWithMarker(ui, device));
 
         // Old frames, then only new ones, on the wire and in the log.
@@ -252,20 +252,20 @@ private Q_SLOTS:
         QVERIFY(ui.connectTo(device.port()));
 
         startCycle(ui, QStringLiteral("1000"));
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 1000u);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 1000u);
 
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto); // already checked: no handler runs
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 1000u);
+        ui.setText(ui->cycleEdit, QStringLiteral("10"));
+        ui.click(ui->autoButton); // already checked: no handler runs
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 1000u);
 
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
-        ui.click(ui->RadioButtonAuto);
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 10u);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
+        ui.click(ui->autoButton);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 10u);
+        ui.click(ui->manualButton);
     }
 
     void cyclePeriodFromCycleText_data()
@@ -291,10 +291,10 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
         startCycle(ui, cycleText);
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), interval);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), interval);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
 
         if (neverTicks) {
@@ -302,10 +302,10 @@ private Q_SLOTS:
             QVERIFY(ui.newLines().isEmpty());
             QVERIFY(device.received().isEmpty());
             QVERIFY(WindowDriver::errorBoxes().isEmpty());
-            QVERIFY(ui->Timer1->enabled());
+            QVERIFY(ui->cycleTimer->enabled());
         }
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
     }
 
     void invalidCycleTextKeepsTimerOff_data()
@@ -322,31 +322,31 @@ private Q_SLOTS:
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
 
         // A period of 500 set by an earlier cycle, now off.
         startCycle(ui, QStringLiteral("500"));
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 500u);
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 500u);
 
         startCycle(ui, cycleText);
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList{"'" + cycleText + "' is not a valid integer value."});
-        QVERIFY(!ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 500u);
-        QVERIFY(ui->RadioButtonAuto->isChecked());
-        QVERIFY(!ui->RadioButtonManual->isChecked());
+        QVERIFY(!ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 500u);
+        QVERIFY(ui->autoButton->isChecked());
+        QVERIFY(!ui->manualButton->isChecked());
         WindowDriver::dismissErrors();
 
         // Trying again takes Manual, then Auto.
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonManual);
-        ui.click(ui->RadioButtonAuto);
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 10u);
+        ui.setText(ui->cycleEdit, QStringLiteral("10"));
+        ui.click(ui->manualButton);
+        ui.click(ui->autoButton);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 10u);
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * 2, 3000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
@@ -359,11 +359,11 @@ private Q_SLOTS:
 
         const QString frame = QStringLiteral("01 02 03 04");
         const QByteArray frameBytes = QByteArray::fromHex("01020304");
-        ui.setText(ui->EditMsg, frame);
+        ui.setText(ui->frameEdit, frame);
         startCycle(ui, QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * frameBytes.size(), 3000);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
         QTRY_COMPARE(device.connection(0)->state(), QAbstractSocket::UnconnectedState);
         const QByteArray beforeDisconnect = device.received(0);
@@ -372,7 +372,7 @@ private Q_SLOTS:
         // The ticks go on logging while nothing can go out.
         ui.markLog();
         QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), frame) >= 10, 3000);
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(device.received(0), beforeDisconnect);
         QCOMPARE(device.connectionCount(), 1);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(device.received(1).size() >= 3 * frameBytes.size(), 3000);
         QCOMPARE(device.received(0), beforeDisconnect);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(flushWithMarker(ui, device, 1));
         QCOMPARE(device.received(1).chopped(kMarkerBytes.size()),
                  frameBytes.repeated(device.received(1).size() / frameBytes.size() - 1));
@@ -396,7 +396,7 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
         startCycle(ui, QStringLiteral("10"));
 
         // About 100 failing ticks while the event loop runs: never more than one box.
@@ -410,19 +410,19 @@ private Q_SLOTS:
         QVERIFY(sawBox);
         QCOMPARE(WindowDriver::errorTexts(),
                  QStringList{QStringLiteral("'0x00ZZ' is not a valid integer value.")});
-        QVERIFY(ui->Timer1->enabled());
-        QVERIFY(ui->RadioButtonAuto->isChecked());
+        QVERIFY(ui->cycleTimer->enabled());
+        QVERIFY(ui->autoButton->isChecked());
         QCOMPARE(countAllSendLines(ui.newLines()), 0);
         QVERIFY(device.received().isEmpty());
 
         // Fixed text, box dismissed: the same cycle sends again, no box comes back.
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
         WindowDriver::dismissErrors();
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 5 * 2, 3000);
         QVERIFY(countSendLines(ui.newLines(), QStringLiteral("01 02")) >= 5);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
     }
 
     void fullSendBufferDropsFramesSilently()
@@ -447,7 +447,7 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             tokens.append(QStringLiteral("7"));
         const QString frame = tokens.join(QLatin1Char(' '));
-        ui.setText(ui->EditMsg, frame);
+        ui.setText(ui->frameEdit, frame);
         startCycle(ui, QStringLiteral("10"));
 
         // 150 kB offered, far beyond what the buffers hold: the ticks go on,
@@ -456,10 +456,10 @@ private Q_SLOTS:
                                      !WindowDriver::errorBoxes().isEmpty(),
                                  15000);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui.status(), QStringLiteral("Connected"));
         QVERIFY(!ui.newLines().contains(QStringLiteral("OnDisconnect")));
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         const int offered = countSendLines(ui.newLines(), frame) * 1000;
 
         // The device reads again: room comes free, the window is told so
@@ -470,8 +470,8 @@ private Q_SLOTS:
         peer->setReadBufferSize(0);
         drained += peer->readAll();
         QTRY_VERIFY_WITH_TIMEOUT(ui.newLines().contains(QStringLiteral("OnWrite")), 5000);
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, kMarkerText);
+        ui.click(ui->sendButton);
         QTRY_VERIFY_WITH_TIMEOUT(drained.endsWith(kMarkerBytes), 5000);
         disconnect(peer, &QTcpSocket::readyRead, this, nullptr);
 

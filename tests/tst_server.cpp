@@ -65,9 +65,9 @@ quint16 freePort()
 // (0 when it does not listen).
 quint16 chooseServer(WindowDriver &ui, const QString &port = QStringLiteral("0"))
 {
-    ui.setText(ui->EditPort, port);
-    ui.click(ui->RadioButtonServer);
-    return quint16(ui->ServerSocket1->localPort());
+    ui.setText(ui->portEdit, port);
+    ui.click(ui->serverModeButton);
+    return quint16(ui->serverSocket->localPort());
 }
 
 // Waits until every peer is connected and the server has logged, since the
@@ -87,14 +87,14 @@ bool waitAccepted(WindowDriver &ui, const QList<PeerClient *> &peers)
 QStringList enabledControls(WindowDriver &ui)
 {
     const std::pair<const char *, QWidget *> controls[] = {
-        {"EditIp", ui->EditIp},
-        {"EditPort", ui->EditPort},
-        {"ButtonConn", ui->ButtonConn},
-        {"EditMsg", ui->EditMsg},
-        {"ButtonSend", ui->ButtonSend},
-        {"ButtonDisconn", ui->ButtonDisconn},
-        {"GroupBoxSend", ui->GroupBoxSend},
-        {"LabeledEditCycle", ui->LabeledEditCycle}};
+        {"ipEdit", ui->ipEdit},
+        {"portEdit", ui->portEdit},
+        {"connectButton", ui->connectButton},
+        {"frameEdit", ui->frameEdit},
+        {"sendButton", ui->sendButton},
+        {"disconnectButton", ui->disconnectButton},
+        {"sendModeBox", ui->sendModeBox},
+        {"cycleEdit", ui->cycleEdit}};
     QStringList names;
     for (const auto &[name, widget] : controls) {
         if (widget->isEnabled())
@@ -104,8 +104,8 @@ QStringList enabledControls(WindowDriver &ui)
 }
 
 // The controls enabled at start, with no client connection.
-const QStringList kClientControls = {"EditIp",  "EditPort",      "ButtonConn",
-                                     "EditMsg", "ButtonDisconn", "LabeledEditCycle"};
+const QStringList kClientControls = {"ipEdit",    "portEdit",         "connectButton",
+                                     "frameEdit", "disconnectButton", "cycleEdit"};
 
 } // namespace
 
@@ -307,10 +307,10 @@ void tst_server::choosingClientClosesPeersSilently()
     QVERIFY(waitAccepted(ui, {&first, &second}));
     ui.markLog();
 
-    ui.click(ui->RadioButtonClient);
+    ui.click(ui->clientModeButton);
 
-    QVERIFY(!ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(!ui->serverModeButton->isChecked());
+    QVERIFY(!ui->serverSocket->active());
     QTRY_VERIFY(first.sawClose() && second.sawClose());
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
@@ -346,7 +346,7 @@ void tst_server::choosingServer()
     if (connected)
         QVERIFY(ui.connectTo(device.port()));
     ui.markLog();
-    QSignalSpy statusSpy(ui->EditStatus, &QLineEdit::textChanged);
+    QSignalSpy statusSpy(ui->statusEdit, &QLineEdit::textChanged);
 
     QVERIFY(chooseServer(ui) != 0);
 
@@ -355,12 +355,12 @@ void tst_server::choosingServer()
     for (const QList<QVariant> &arguments : statusSpy)
         seen.append(arguments.at(0).toString());
     QCOMPARE(seen, statuses);
-    QVERIFY(ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->RadioButtonClient->isChecked());
-    QVERIFY(ui->ServerSocket1->active());
-    QVERIFY(!ui->ClientSocket1->active());
+    QVERIFY(ui->serverModeButton->isChecked());
+    QVERIFY(!ui->clientModeButton->isChecked());
+    QVERIFY(ui->serverSocket->active());
+    QVERIFY(!ui->clientSocket->active());
 
-    QCOMPARE(enabledControls(ui), (QStringList{"EditPort", "LabeledEditCycle"}));
+    QCOMPARE(enabledControls(ui), (QStringList{"portEdit", "cycleEdit"}));
 
     if (connected)
         QTRY_COMPARE(device.connection()->state(), QAbstractSocket::UnconnectedState);
@@ -383,25 +383,25 @@ void tst_server::portInUseIsReportedAndRetried()
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
     QCOMPARE(enabledControls(ui), kClientControls);
-    QVERIFY(ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(ui->serverModeButton->isChecked());
+    QVERIFY(!ui->serverSocket->active());
     WindowDriver::dismissErrors();
 
     // Server is already checked: clicking it again runs nothing.
-    ui.click(ui->RadioButtonServer);
+    ui.click(ui->serverModeButton);
     QCoreApplication::processEvents();
     QVERIFY(WindowDriver::errorTexts().isEmpty());
     QCOMPARE(ui.newLines(), QStringList());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(!ui->serverSocket->active());
 
     // Client, then Server, tries again, and now the port is free.
     other.close();
-    ui.click(ui->RadioButtonClient);
-    ui.click(ui->RadioButtonServer);
+    ui.click(ui->clientModeButton);
+    ui.click(ui->serverModeButton);
     QVERIFY(WindowDriver::errorTexts().isEmpty());
     QCOMPARE(ui.newLines(), QStringList{"OnListen"});
     QCOMPARE(ui.status(), QStringLiteral("Listening"));
-    QCOMPARE(ui->ServerSocket1->localPort(), int(port));
+    QCOMPARE(ui->serverSocket->localPort(), int(port));
 }
 
 void tst_server::invalidPortIsReported_data()
@@ -424,8 +424,8 @@ void tst_server::invalidPortIsReported()
     chooseServer(ui, port);
 
     QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{message});
-    QVERIFY(ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(ui->serverModeButton->isChecked());
+    QVERIFY(!ui->serverSocket->active());
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
     QCOMPARE(enabledControls(ui), kClientControls);
@@ -468,9 +468,9 @@ void tst_server::cycleKeepsLoggingInServerMode()
     PeerServer device;
     WindowDriver ui;
     QVERIFY(ui.connectTo(device.port()));
-    ui.setText(ui->EditMsg, QStringLiteral("00 01"));
-    ui.setText(ui->LabeledEditCycle, QStringLiteral("20"));
-    ui.click(ui->RadioButtonAuto);
+    ui.setText(ui->frameEdit, QStringLiteral("00 01"));
+    ui.setText(ui->cycleEdit, QStringLiteral("20"));
+    ui.click(ui->autoButton);
     QTRY_VERIFY(ui.newLines().contains(sendLine));
 
     ui.markLog();
@@ -479,13 +479,13 @@ void tst_server::cycleKeepsLoggingInServerMode()
     ui.markLog();
 
     // Manual cannot be chosen while the Send box is disabled: the cycle goes on.
-    ui.click(ui->RadioButtonManual);
+    ui.click(ui->manualButton);
     QTRY_VERIFY(ui.newLines().size() >= 3);
     for (const QString &line : ui.newLines())
         QCOMPARE(line, sendLine);
-    QVERIFY(ui->RadioButtonAuto->isChecked());
+    QVERIFY(ui->autoButton->isChecked());
     QCOMPARE(ui.status(), QStringLiteral("Listening"));
-    QVERIFY(ui->ServerSocket1->active());
+    QVERIFY(ui->serverSocket->active());
 }
 
 void tst_server::listensAgainOnSamePortAfterExchange()
@@ -501,16 +501,16 @@ void tst_server::listensAgainOnSamePortAfterExchange()
         peer.send(kHelpRequest);
         QTRY_COMPARE_WITH_TIMEOUT(peer.received(), kReply, kWaitMs);
         // The server closes first, so its end of the connection is left in TIME_WAIT.
-        ui.click(ui->RadioButtonClient);
+        ui.click(ui->clientModeButton);
         QTRY_VERIFY(peer.sawClose());
     }
     ui.markLog();
 
-    ui.click(ui->RadioButtonServer);
+    ui.click(ui->serverModeButton);
 
     QVERIFY(WindowDriver::errorTexts().isEmpty());
     QCOMPARE(ui.newLines(), QStringList{"OnListen"});
-    QCOMPARE(ui->ServerSocket1->localPort(), int(port));
+    QCOMPARE(ui->serverSocket->localPort(), int(port));
     PeerClient next(port);
     QVERIFY(waitAccepted(ui, {&next}));
 }

@@ -75,7 +75,7 @@ qint64 residentKiB()
 LogTap::LogTap(LogView &log)
     : m_log(log)
 {
-    // AppendLogLine reports each line as it writes it, inside the handler
+    // appendLogLine reports each line as it writes it, inside the handler
     // that appends.
     connect(&log, &LogView::lineAppended, this, [this](qint64 line) {
         m_lines.append(m_log.lineText(line));

@@ -211,9 +211,9 @@ private Q_SLOTS:
         QVERIFY(ui.connectTo(device.port()));
         QTRY_COMPARE(device.connectionCount(), 1);
         const QByteArray frame = QByteArray::fromHex("01020304");
-        ui.setText(ui->EditMsg, QStringLiteral("01 02 03 04"));
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto);
+        ui.setText(ui->frameEdit, QStringLiteral("01 02 03 04"));
+        ui.setText(ui->cycleEdit, QStringLiteral("10"));
+        ui.click(ui->autoButton);
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 5 * frame.size(), 5000);
         ui.markLog();
 
@@ -229,7 +229,7 @@ private Q_SLOTS:
             countSendLines(linesAfter(ui.newLines(), QStringLiteral("OnDisconnect"))) >= 10, 5000);
         QCOMPARE(ui.newLines().count(QStringLiteral("OnDisconnect")), 1);
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
 
         QVERIFY(!sigpipeIgnored());
         const QStringList boxes = takeErrorBoxes();
@@ -244,8 +244,8 @@ private Q_SLOTS:
         // Only whole frames went out, and only before the device went away.
         const QByteArray received = device.received();
         QCOMPARE(received, frame.repeated(received.size() / frame.size()));
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
     }
 
     // ---- server role: the peer goes away while its request is answered
@@ -275,10 +275,10 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(bool, sendFails);
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        ui.setText(ui->EditPort, QStringLiteral("0"));
-        ui.click(ui->RadioButtonServer);
-        const quint16 port = quint16(ui->ServerSocket1->localPort());
+        LogTap log(*ui->trafficLog);
+        ui.setText(ui->portEdit, QStringLiteral("0"));
+        ui.click(ui->serverModeButton);
+        const quint16 port = quint16(ui->serverSocket->localPort());
         QVERIFY(port != 0);
 
         PeerClient leaving(port);
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(device.port() != 0);
 
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         QByteArray logged;
         qsizetype reads = 0;
         qsizetype largest = 0;

@@ -97,9 +97,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, text);
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->ipEdit, text);
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
 
         QTRY_COMPARE(WindowDriver::errorTexts().size(), 1);
         const QString box = WindowDriver::errorTexts().constFirst();
@@ -123,7 +123,7 @@ private Q_SLOTS:
         letQueuedEventsRun();
         QVERIFY(!ui.newLines().contains(QStringLiteral("OnConnect")));
         QCOMPARE(device.connectionCount(), 0);
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // The window carries on: the next address connects.
@@ -147,25 +147,25 @@ private Q_SLOTS:
         QFETCH(bool, server);
         QFETCH(QString, text);
         WindowDriver ui;
-        ui.setText(ui->EditIp, QStringLiteral("127.0.0.1"));
-        ui.setText(ui->EditPort, text);
-        ui.click(server ? static_cast<QAbstractButton *>(ui->RadioButtonServer) : ui->ButtonConn);
+        ui.setText(ui->ipEdit, QStringLiteral("127.0.0.1"));
+        ui.setText(ui->portEdit, text);
+        ui.click(server ? static_cast<QAbstractButton *>(ui->serverModeButton) : ui->connectButton);
 
         QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnInteger(text)});
         letQueuedEventsRun();
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
-        QVERIFY(!ui->ClientSocket1->active());
-        QVERIFY(!ui->ServerSocket1->active());
-        QCOMPARE(ui->RadioButtonServer->isChecked(), server);
+        QVERIFY(!ui->clientSocket->active());
+        QVERIFY(!ui->serverSocket->active());
+        QCOMPARE(ui->serverModeButton->isChecked(), server);
         WindowDriver::dismissErrors();
 
         // The window carries on with a port that is a number.
         if (server)
-            ui.click(ui->RadioButtonClient);
-        ui.setText(ui->EditPort, QStringLiteral("0"));
-        ui.click(ui->RadioButtonServer);
-        QVERIFY(ui->ServerSocket1->active());
+            ui.click(ui->clientModeButton);
+        ui.setText(ui->portEdit, QStringLiteral("0"));
+        ui.click(ui->serverModeButton);
+        QVERIFY(ui->serverSocket->active());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -210,16 +210,16 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, text);
-        const qsizetype held = ui->EditMsg->text().size();
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, text);
+        const qsizetype held = ui->frameEdit->text().size();
+        ui.click(ui->sendButton);
         const QStringList lines = ui.newLines();
         const QStringList boxes = WindowDriver::errorTexts();
         WindowDriver::dismissErrors();
 
         // Whatever went out is before the marker, and is what was written.
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, kMarkerText);
+        ui.click(ui->sendButton);
         QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(kMarker), 5000);
         const QByteArray sent = device.received().chopped(kMarker.size());
         qsizetype differ = 0;
@@ -261,23 +261,23 @@ private Q_SLOTS:
         QVERIFY(ui.connectTo(device.port()));
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.setText(ui->LabeledEditCycle, text);
-        ui.click(ui->RadioButtonAuto);
+        ui.setText(ui->frameEdit, kMarkerText);
+        ui.setText(ui->cycleEdit, text);
+        ui.click(ui->autoButton);
 
         QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnInteger(text)});
-        QVERIFY(!ui->Timer1->enabled());
+        QVERIFY(!ui->cycleTimer->enabled());
         letQueuedEventsRun();
         QVERIFY(ui.newLines().isEmpty());
         QVERIFY(device.received().isEmpty());
         WindowDriver::dismissErrors();
 
         // Manual, then Auto with a number: the cycle runs.
-        ui.click(ui->RadioButtonManual);
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto);
+        ui.click(ui->manualButton);
+        ui.setText(ui->cycleEdit, QStringLiteral("10"));
+        ui.click(ui->autoButton);
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 2 * kMarker.size(), 5000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 };

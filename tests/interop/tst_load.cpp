@@ -53,9 +53,9 @@ sockaddr_in loopback(quint16 port)
 // Chooses Server on a port the system picks; returns that port.
 quint16 listen(WindowDriver &ui)
 {
-    ui.setText(ui->EditPort, QStringLiteral("0"));
-    ui.click(ui->RadioButtonServer);
-    return quint16(ui->ServerSocket1->localPort());
+    ui.setText(ui->portEdit, QStringLiteral("0"));
+    ui.click(ui->serverModeButton);
+    return quint16(ui->serverSocket->localPort());
 }
 
 // Counts the server's event lines as they are written.
@@ -120,7 +120,7 @@ private Q_SLOTS:
         constexpr int kTalkers = 3;
         constexpr int kCrowd = 197;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         ServerEvents events(log);
         const quint16 port = listen(ui);
         QVERIFY(port != 0);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(spinUntil(
             [&] {
                 return events.disconnected == events.accepted &&
-                       ui->ServerSocket1->connectionCount() == 0;
+                       ui->serverSocket->connectionCount() == 0;
             },
             10000));
         qInfo("crowd of %d: %d connected, %d refused by the kernel within %lld ms; the window "
@@ -224,7 +224,7 @@ private Q_SLOTS:
         constexpr int kPeers = 200;
         constexpr int kTalkers = 3;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         ServerEvents events(log);
         const quint16 port = listen(ui);
         QVERIFY(port != 0);
@@ -242,7 +242,7 @@ private Q_SLOTS:
             QVERIFY2(connected == 0, qPrintable(QString::number(errno)));
         }
         QVERIFY(spinUntil([&] { return events.accepted == kPeers; }, 10000));
-        QCOMPARE(ui->ServerSocket1->connectionCount(), kPeers);
+        QCOMPARE(ui->serverSocket->connectionCount(), kPeers);
 
         for (int i = 0; i < kPeers; ++i) {
             if (i < kTalkers)
@@ -277,7 +277,7 @@ private Q_SLOTS:
 
         QVERIFY(spinUntil(
             [&] {
-                return events.disconnected == kPeers && ui->ServerSocket1->connectionCount() == 0;
+                return events.disconnected == kPeers && ui->serverSocket->connectionCount() == 0;
             },
             10000));
         spinUntil([] { return false; }, 100);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         // resets instead of closing, the rest connect and close.
         constexpr int kCycles = 2000;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         ServerEvents events(log);
         const quint16 port = listen(ui);
         QVERIFY(port != 0);
@@ -319,7 +319,7 @@ private Q_SLOTS:
             // The window has taken the peer in and let it go again.
             return spinUntil(
                 [&] {
-                    return events.accepted == cycles && ui->ServerSocket1->connectionCount() == 0;
+                    return events.accepted == cycles && ui->serverSocket->connectionCount() == 0;
                 },
                 5000);
         };
@@ -370,7 +370,7 @@ private Q_SLOTS:
         QCOMPARE(events.reads - baseReads, requests);
         QCOMPARE(events.disconnected - baseDisconnects, kCycles - resets);
         QCOMPARE(descriptorsAfter, descriptorsBefore);
-        QCOMPARE(ui->ServerSocket1->connectionCount(), 0);
+        QCOMPARE(ui->serverSocket->connectionCount(), 0);
     }
 
     void failingCycleStaysBounded()
@@ -383,9 +383,9 @@ private Q_SLOTS:
         QVERIFY(ui.connectTo(device.port()));
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
-        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto);
+        ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
+        ui.setText(ui->cycleEdit, QStringLiteral("10"));
+        ui.click(ui->autoButton);
         const QString box = QStringLiteral("'0x00ZZ' is not a valid integer value.");
 
         // Warm up: the first box, dismissed, comes back with the next tick.
@@ -422,13 +422,13 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("VmRSS grew by %1 kB").arg(memoryAfter - memoryBefore)));
         QVERIFY(ui.newLines().isEmpty());
         QVERIFY(device.received().isEmpty());
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
 
         // Still the same cycle: with a valid text it sends.
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
         WindowDriver::dismissErrors();
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * 2, 5000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 };

@@ -11,7 +11,7 @@
 
 #include "log/log_view.h"
 #include "net/server_socket.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,9 +51,9 @@ QString deviceMissing(const QString &kind)
 // Chooses Server on a port the system picks; returns that port.
 quint16 listen(WindowDriver &ui)
 {
-    ui.setText(ui->EditPort, QStringLiteral("0"));
-    ui.click(ui->RadioButtonServer);
-    return quint16(ui->ServerSocket1->localPort());
+    ui.setText(ui->portEdit, QStringLiteral("0"));
+    ui.click(ui->serverModeButton);
+    return quint16(ui->serverSocket->localPort());
 }
 
 // The bytes socat -x saw going from the window (its left side) to the device.
@@ -127,8 +127,8 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(port));
         ui.markLog();
-        ui.setText(ui->EditMsg, frameText);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, frameText);
+        ui.click(ui->sendButton);
 
         const QByteArray expected = answers.join();
         QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(ui.newLines()), expected, 10000);
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY2(!packetsender.isEmpty(), qPrintable(missingPeerMessage("packetsender")));
 
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         const quint16 port = listen(ui);
         QVERIFY(port != 0);
 
@@ -190,7 +190,7 @@ private Q_SLOTS:
             (answeredAt.msecsSinceStartOfDay() - readAt.msecsSinceStartOfDay() + 86400000) %
             86400000;
         qInfo("packetsender got the reply %d ms after the window read the request", delay);
-        QVERIFY2(delay >= TForm1::kServerReplyDelayMs,
+        QVERIFY2(delay >= MainWindow::kServerReplyDelayMs,
                  qPrintable(QStringLiteral("answered %1 ms after the read").arg(delay)));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -203,8 +203,8 @@ private Q_SLOTS:
 
         // pymodbus's socket framer on the reply constant alone.
         {
-            const QByteArray reply(reinterpret_cast<const char *>(CannedReply.data()),
-                                   qsizetype(CannedReply.size()));
+            const QByteArray reply(reinterpret_cast<const char *>(kCannedReply.data()),
+                                   qsizetype(kCannedReply.size()));
             PeerProcess decoder;
             QVERIFY(decoder.start(python, {interopScript("pymodbus_client.py"), "--decode",
                                            QString::fromLatin1(reply.toHex())}));
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
         // pymodbus's TCP client asking the window's server.
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         const quint16 port = listen(ui);
         QVERIFY(port != 0);
         PeerProcess client;
@@ -282,8 +282,8 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, frameText);
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, frameText);
+        ui.click(ui->sendButton);
         if (box.isEmpty()) {
             QCOMPARE(ui.newLines(), QStringList{kSendPrefix + frameText});
             QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -295,10 +295,10 @@ private Q_SLOTS:
 
         // A marker closes the stream: once it is through, all before it is too.
         const QByteArray marker = QByteArray::fromHex("7E7E7E7E");
-        ui.setText(ui->EditMsg, QStringLiteral("7E 7E 7E 7E"));
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, QStringLiteral("7E 7E 7E 7E"));
+        ui.click(ui->sendButton);
         QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(marker), 5000);
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QVERIFY2(recorder.waitForExit(10000), recorder.output().constData());
 
         QCOMPARE(bytesTowardsDevice(recorder.output()), bytes + marker);

@@ -10,7 +10,7 @@
 #include <QTest>
 
 WindowDriver::WindowDriver()
-    : m_window(std::make_unique<TForm1>())
+    : m_window(std::make_unique<MainWindow>())
 {
     m_window->show();
     m_mark = int(logHelpText().count(QLatin1Char('\n')));
@@ -34,7 +34,7 @@ void WindowDriver::setText(QLineEdit *edit, const QString &text)
 
 QStringList WindowDriver::logLines() const
 {
-    QStringList lines = m_window->Memo1->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = m_window->trafficLog->toPlainText().split(QLatin1Char('\n'));
     // The text ends with a line break: the part after it is no line.
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
@@ -53,13 +53,13 @@ void WindowDriver::markLog()
 
 void WindowDriver::clearLog()
 {
-    click(m_window->ButtonClear);
+    click(m_window->clearButton);
     m_mark = 0;
 }
 
 QString WindowDriver::status() const
 {
-    return m_window->EditStatus->text();
+    return m_window->statusEdit->text();
 }
 
 QList<QMessageBox *> WindowDriver::errorBoxes()
@@ -100,12 +100,12 @@ void WindowDriver::dismissErrors()
 
 bool WindowDriver::connectTo(quint16 port)
 {
-    setText(m_window->EditIp, QStringLiteral("127.0.0.1"));
-    setText(m_window->EditPort, QString::number(port));
-    click(m_window->ButtonConn);
+    setText(m_window->ipEdit, QStringLiteral("127.0.0.1"));
+    setText(m_window->portEdit, QString::number(port));
+    click(m_window->connectButton);
     return QTest::qWaitFor(
         [this] {
-            return m_window->ClientSocket1 && status() == QLatin1String("Connected") &&
+            return m_window->clientSocket && status() == QLatin1String("Connected") &&
                    logLines().contains(QLatin1String("OnWrite"));
         },
         5000);

@@ -4,7 +4,7 @@
 // Drives the real main window the way an operator does, and reads what the
 // operator would see: the log's lines, the status, the error box.
 
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QMessageBox>
 #include <QStringList>
@@ -18,8 +18,8 @@ public:
     WindowDriver();
     ~WindowDriver();
 
-    TForm1 &window() { return *m_window; }
-    TForm1 *operator->() { return m_window.get(); }
+    MainWindow &window() { return *m_window; }
+    MainWindow *operator->() { return m_window.get(); }
 
     // Clicks a button with the mouse (nothing happens when it is disabled).
     void click(QAbstractButton *button);
@@ -49,6 +49,6 @@ public:
     bool connectTo(quint16 port);
 
 private:
-    std::unique_ptr<TForm1> m_window;
+    std::unique_ptr<MainWindow> m_window;
     int m_mark = 0;
 };

@@ -279,11 +279,11 @@ private Q_SLOTS:
         constexpr int kRoom = 8; // peers the limit leaves room for beyond the reserve
         constexpr int kCrowd = 40;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         ServerEvents events(log);
-        ui.setText(ui->EditPort, QStringLiteral("0"));
-        ui.click(ui->RadioButtonServer);
-        const quint16 port = quint16(ui->ServerSocket1->localPort());
+        ui.setText(ui->portEdit, QStringLiteral("0"));
+        ui.click(ui->serverModeButton);
+        const quint16 port = quint16(ui->serverSocket->localPort());
         QVERIFY(port != 0);
         PeerCrowd crowd;
         QVERIFY(crowd.started());
@@ -298,7 +298,7 @@ private Q_SLOTS:
                 WindowDriver::errorTexts(),
                 QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
             WindowDriver::dismissErrors();
-            QTRY_COMPARE(ui->ServerSocket1->connectionCount(), 0);
+            QTRY_COMPARE(ui->serverSocket->connectionCount(), 0);
         }
         spinUntil([] { return false; }, 300);
         const int descriptorsBefore = openDescriptors();
@@ -321,7 +321,7 @@ private Q_SLOTS:
                                 .arg(freeWhileWaiting)
                                 .arg(reserve)));
         QVERIFY(takenIn >= 1 && takenIn <= kRoom);
-        QCOMPARE(ui->ServerSocket1->connectionCount(), takenIn);
+        QCOMPARE(ui->serverSocket->connectionCount(), takenIn);
 
         // An error box while the crowd waits: the first peer resets. The
         // descriptor it frees lets one waiting peer in.
@@ -356,12 +356,12 @@ private Q_SLOTS:
         QCOMPARE(crowd.closeAll(), kCrowd);
         QVERIFY(spinUntil(
             [&] {
-                return ui->ServerSocket1->connectionCount() == 0 &&
+                return ui->serverSocket->connectionCount() == 0 &&
                        events.disconnected == events.accepted - 2;
             },
             15000));
         waitUntilSteady(events.accepted, 1000, 10000);
-        QCOMPARE(ui->ServerSocket1->connectionCount(), 0);
+        QCOMPARE(ui->serverSocket->connectionCount(), 0);
         QCOMPARE(events.disconnected, events.accepted - 2); // the two that reset
         qInfo("after the crowd left: %d peers taken in in all", events.accepted - acceptedBefore);
 
@@ -372,7 +372,7 @@ private Q_SLOTS:
             late.send(kHelpRequest);
             QTRY_COMPARE_WITH_TIMEOUT(late.received(), kReply, 5000);
             late.close();
-            QTRY_COMPARE(ui->ServerSocket1->connectionCount(), 0);
+            QTRY_COMPARE(ui->serverSocket->connectionCount(), 0);
         }
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), descriptorsBefore, 5000);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
