@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "net/server_socket.h"
 
-#include "core/error_guard.h"
 #include "core/errors.h"
 #include "net/descriptor_reserve.h"
 #include "net/socket_error.h"
 #include "net/stream_socket.h"
+#include "net/tcp_socket.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -47,7 +47,7 @@ int ServerConnection::receive(void *buffer, int count)
     const qint64 n = m_stream->read(buffer, count, &error);
     if (n < 0) {
         m_server.disconnectClient(this);
-        raiseSocketError(error, "recv");
+        throw socketCallError(error, "recv");
     }
     return int(n);
 }
@@ -58,7 +58,7 @@ int ServerConnection::send(const void *data, int count)
     const qint64 n = m_stream->write(data, count, &error);
     if (n < 0 && error != 0) {
         m_server.disconnectClient(this);
-        raiseSocketError(error, "send");
+        throw socketCallError(error, "send");
     }
     return int(n);
 }
@@ -89,43 +89,39 @@ void ServerSocket::open()
 {
     if (m_active)
         return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = openTcpSocket();
     if (fd < 0)
         throw SocketError(QStringLiteral("Can't create new socket"));
-
     auto fail = [fd](const char *api) {
         const int error = errno;
         ::close(fd);
-        raiseSocketError(error, api);
+        return socketCallError(error, api);
     };
+
     // A port left in TIME_WAIT by earlier peers can be listened on again at
     // once; one that another socket listens on is still refused by bind().
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-
+    if (!enableSocketOption(fd, SOL_SOCKET, SO_REUSEADDR))
+        throw fail("setsockopt");
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(static_cast<std::uint16_t>(m_port & 0xFFFF));
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0)
-        fail("bind");
+        throw fail("bind");
+    if (::listen(fd, kListenQueue) < 0) {
+        const SocketError error = fail("listen");
+        // The operator has always seen "OnListen" before this error.
+        if (onListen)
+            onListen();
+        throw error;
+    }
 
     m_fd = fd;
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    m_notifier->setEnabled(false);
-    connect(m_notifier, &QSocketNotifier::activated, this,
-            [this] { guarded([this] { acceptOne(); }); });
-
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptOne(); });
     m_active = true;
     if (onListen)
         onListen();
-
-    if (::listen(fd, kListenQueue) < 0) {
-        const int error = errno;
-        close();
-        raiseSocketError(error, "listen");
-    }
-    m_notifier->setEnabled(true);
 }
 
 void ServerSocket::close()
@@ -195,16 +191,17 @@ void ServerSocket::acceptOne()
             pauseAccepting();
         return; // a failed accept makes no connection and says nothing
     }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Every reply leaves at once; a peer whose socket cannot be set so is
+    // dropped as after a failed accept.
+    if (!enableSocketOption(fd, IPPROTO_TCP, TCP_NODELAY)) {
+        ::close(fd);
+        return;
+    }
 
-    if (onGetSocket)
-        onGetSocket(fd);
-
+    // The connection owns the descriptor before anyone hears of it.
     auto *connection = new ServerConnection(*this, fd);
     StreamSocket *stream = connection->m_stream;
     m_connections.append(connection);
-
     stream->onWritable = [this, connection] {
         if (onClientWrite)
             onClientWrite(*connection);
@@ -218,20 +215,30 @@ void ServerSocket::acceptOne()
             // Never reported as closed: released silently so the descriptor
             // does not leak, and the error goes to the report.
             release(connection);
-            raiseAsyncSocketError(error);
+            report(asyncSocketError(error));
+            return;
         }
         disconnectClient(connection);
     };
 
-    if (onClientConnect)
+    // Each event may have closed the server, and the connection with it.
+    if (onGetSocket)
+        onGetSocket(fd);
+    if (onClientConnect && holds(connection))
         onClientConnect(*connection);
-    if (onAccept)
+    if (onAccept && holds(connection))
         onAccept(*connection);
+}
+
+void ServerSocket::report(const Error &error) const
+{
+    if (onError)
+        onError(error);
 }
 
 void ServerSocket::disconnectClient(ServerConnection *connection)
 {
-    if (!m_connections.contains(connection))
+    if (!holds(connection))
         return;
     if (onClientDisconnect)
         onClientDisconnect(*connection);

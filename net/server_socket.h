@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class Error;
 class QSocketNotifier;
 class QTimer;
 class StreamSocket;
@@ -29,6 +30,7 @@ public:
 
 private:
     friend class ServerSocket;
+    // Takes ownership of the accepted descriptor.
     ServerConnection(ServerSocket &server, int fd);
 
     ServerSocket &m_server;
@@ -40,6 +42,11 @@ private:
 // reports each peer's life through events. Activation and deactivation are
 // synchronous; deactivation and destruction close every connection without
 // any event.
+//
+// The callbacks must not throw. Operations raise their errors to the caller;
+// an error that no operation of the caller's met (a connection's notification
+// carried an error code) goes to onError. The server's and the connection's
+// state is settled before any callback runs.
 class ServerSocket : public QObject {
 public:
     using ClientEvent = std::function<void(ServerConnection &)>;
@@ -54,6 +61,7 @@ public:
     ClientEvent onClientWrite;
     ClientEvent onClientRead;
     ClientEvent onClientDisconnect;
+    std::function<void(const Error &error)> onError;
 
     int port() const { return m_port; }
     // Raises "Can't change value while socket is active" for a change while active.
@@ -61,7 +69,9 @@ public:
     bool active() const { return m_active; }
 
     // Listens on the port's low 16 bits with a queue of 5; raises on failure
-    // ("Can't create new socket", or the "bind" or "listen" socket error).
+    // ("Can't create new socket", or the "setsockopt", "bind" or "listen"
+    // socket error). The listen event runs once listen() was called, also
+    // when it failed, before that error.
     void open();
     void close();
 
@@ -77,6 +87,8 @@ private:
     void resumeAccepting();
     void release(ServerConnection *connection);
     void disconnectClient(ServerConnection *connection);
+    bool holds(ServerConnection *connection) const { return m_connections.contains(connection); }
+    void report(const Error &error) const;
 
     int m_port = 0;
     bool m_active = false;

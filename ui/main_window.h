@@ -3,9 +3,6 @@
 
 #include <QWidget>
 
-#include <array>
-#include <cstdint>
-
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -18,15 +15,13 @@ class LogView;
 class ServerConnection;
 class ServerSocket;
 
-// The fixed answer of the server role to every chunk it receives: a read
-// holding registers response, unit 0xFE, one register of value 0.
-inline constexpr std::array<std::uint8_t, 11> kCannedReply = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-                                                              0xFE, 0x03, 0x02, 0x00, 0x00};
-
 // The main window. The program keeps no state of its own beyond its controls,
 // the two sockets and the cycle timer: the mode is which mode button is
-// checked. Every handler runs on the UI thread, one at a time, and reaches the
-// error report through the guard it is bound with.
+// checked. Every handler runs on the UI thread, one at a time; bindEvents()
+// is the one place that says which event reaches which handler, and the one
+// place where an error a handler raises is sent to the error report.
+//
+// Each control's objectName() is its member's name.
 class MainWindow : public QWidget {
 public:
     static constexpr int kReceiveBufferSize = 1000;
@@ -36,31 +31,34 @@ public:
     ~MainWindow() override;
 
     QLineEdit *ipEdit = nullptr;
-    QLineEdit *portEdit;
-    QLabel *ipLabel;
-    QLabel *portLabel;
-    QPushButton *connectButton;
-    QLineEdit *frameEdit;
-    QLabel *frameLabel;
-    QPushButton *sendButton;
+    QLineEdit *portEdit = nullptr;
+    QLabel *ipLabel = nullptr;
+    QLabel *portLabel = nullptr;
+    QPushButton *connectButton = nullptr;
+    QLineEdit *frameEdit = nullptr;
+    QLabel *frameLabel = nullptr;
+    QPushButton *sendButton = nullptr;
     LogView *trafficLog = nullptr;
-    ClientSocket *clientSocket;
-    QPushButton *disconnectButton;
-    QGroupBox *modeFrame;
-    QRadioButton *clientModeButton;
-    QRadioButton *serverModeButton;
-    ServerSocket *serverSocket;
-    QLineEdit *statusEdit;
-    QLabel *statusLabel;
-    QPushButton *clearButton;
-    QGroupBox *sendModeBox;
-    LabeledEdit *cycleEdit;
-    QRadioButton *manualButton;
-    QRadioButton *autoButton;
-    CycleTimer *cycleTimer;
+    ClientSocket *clientSocket = nullptr;
+    QPushButton *disconnectButton = nullptr;
+    QGroupBox *modeFrame = nullptr;
+    QRadioButton *clientModeButton = nullptr;
+    QRadioButton *serverModeButton = nullptr;
+    ServerSocket *serverSocket = nullptr;
+    QLineEdit *statusEdit = nullptr;
+    QLabel *statusLabel = nullptr;
+    QPushButton *clearButton = nullptr;
+    QGroupBox *sendModeBox = nullptr;
+    LabeledEdit *cycleEdit = nullptr;
+    QRadioButton *manualButton = nullptr;
+    QRadioButton *autoButton = nullptr;
+    CycleTimer *cycleTimer = nullptr;
 
+    // The window and its log (main_window.cpp).
     void onCreated();
     void onClearClicked();
+
+    // The client connection (client_connection.cpp).
     void onConnectClicked();
     void onDisconnectClicked();
     void onClientConnecting();
@@ -68,24 +66,29 @@ public:
     void onClientDisconnected();
     void onClientReadyRead();
     void onClientReadyWrite();
+
+    // Sending once and cyclically (frame_sending.cpp).
     void onSendClicked();
     void onManualChosen();
     void onAutoChosen();
     void onCycleTick();
-    void onClientModeChosen();
-    void onServerModeChosen();
-    void onServerListening();
-    void onPeerAccepted(ServerConnection &socket);
-    void onPeerSocketAccepted(int handle);
-    void onPeerConnected(ServerConnection &socket);
-    void onPeerDisconnected(ServerConnection &socket);
-    void onPeerReadyRead(ServerConnection &socket);
-    void onPeerReadyWrite(ServerConnection &socket);
-
     // Parse the frame text, send it, log it; shared by Send and the cycle.
     void sendEditedFrame();
 
-    // Window pixels per pixel of the design layout (drawn for a 13-pixel font).
+    // Client or server mode (mode_switch.cpp).
+    void onClientModeChosen();
+    void onServerModeChosen();
+
+    // The server responder (server_responder.cpp).
+    void onServerListening();
+    void onPeerSocketAccepted(int descriptor);
+    void onPeerConnected(ServerConnection &connection);
+    void onPeerAccepted(ServerConnection &connection);
+    void onPeerReadyWrite(ServerConnection &connection);
+    void onPeerReadyRead(ServerConnection &connection);
+    void onPeerDisconnected(ServerConnection &connection);
+
+    // Window pixels per pixel of the design layout (window_layout.cpp).
     double layoutScale() const;
 
 protected:
@@ -95,7 +98,6 @@ private:
     void createControls();
     void placeControls();
     void bindEvents();
-};
 
-// The one main window, while it exists.
-extern MainWindow *Form1;
+    bool m_controlsPlaced = false;
+};

@@ -9,6 +9,7 @@
 #include "support/loopback_peer.h"
 #include "support/window_driver.h"
 
+#include "frame/canned_reply.h"
 #include "log/log_view.h"
 #include "net/server_socket.h"
 #include "ui/main_window.h"

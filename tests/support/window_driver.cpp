@@ -105,7 +105,7 @@ bool WindowDriver::connectTo(quint16 port)
     click(m_window->connectButton);
     return QTest::qWaitFor(
         [this] {
-            return m_window->clientSocket && status() == QLatin1String("Connected") &&
+            return status() == QLatin1String("Connected") &&
                    logLines().contains(QLatin1String("OnWrite"));
         },
         5000);
