@@ -19,39 +19,19 @@
 #include <memory>
 
 namespace {
-QList<std::pair<QString, QWidget *>> focusable(MainWindow &w)
-{
-    return {{"ipEdit", w.ipEdit},
-            {"portEdit", w.portEdit},
-            {"connectButton", w.connectButton},
-            {"frameEdit", w.frameEdit},
-            {"sendButton", w.sendButton},
-            {"trafficLog", w.trafficLog},
-            {"disconnectButton", w.disconnectButton},
-            {"clientModeButton", w.clientModeButton},
-            {"serverModeButton", w.serverModeButton},
-            {"statusEdit", w.statusEdit},
-            {"clearButton", w.clearButton},
-            {"manualButton", w.manualButton},
-            {"autoButton", w.autoButton},
-            {"cycleEdit", w.cycleEdit}};
-}
-
 QWidget *byName(MainWindow &w, const QString &name)
 {
-    for (const auto &[n, widget] : focusable(w))
-        if (n == name)
-            return widget;
-    return nullptr;
+    return w.findChild<QWidget *>(name);
 }
 
-QString focusName(MainWindow &w)
+// The objectName of the focused control, which is its member's name.
+QString focusName()
 {
     QWidget *focus = QApplication::focusWidget();
-    for (const auto &[n, widget] : focusable(w))
-        if (widget == focus)
-            return n;
-    return focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none");
+    if (!focus)
+        return QStringLiteral("none");
+    return focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                         : focus->objectName();
 }
 
 // A key pressed and released where the focus is, as the window system delivers it.
@@ -169,7 +149,7 @@ private Q_SLOTS:
         WindowDriver ui;
         MainWindow &w = ui.window();
         QVERIFY(activate(w));
-        QCOMPARE(focusName(w), QString("ipEdit"));
+        QCOMPARE(focusName(), QString("ipEdit"));
 
         switch (Setup(setup)) {
         case JustStarted:
@@ -196,7 +176,7 @@ private Q_SLOTS:
             break;
         }
         byName(w, start)->setFocus(Qt::TabFocusReason);
-        QCOMPARE(focusName(w), start);
+        QCOMPARE(focusName(), start);
 
         QStringList reached;
         for (qsizetype i = 0; i < stops.size(); ++i) {
@@ -204,7 +184,7 @@ private Q_SLOTS:
                 press(Qt::Key_Tab);
             else
                 press(Qt::Key_Backtab, Qt::ShiftModifier);
-            reached << focusName(w);
+            reached << focusName();
         }
         QCOMPARE(reached, stops);
         // Tabbing checks nothing.
@@ -225,15 +205,15 @@ private Q_SLOTS:
         ui.setText(w.portEdit, "0");
         for (int i = 0; i < 10 && QApplication::focusWidget() != w.clientModeButton; ++i)
             press(Qt::Key_Tab);
-        QCOMPARE(focusName(w), QString("clientModeButton"));
+        QCOMPARE(focusName(), QString("clientModeButton"));
         press(Qt::Key_Down);
-        QCOMPARE(focusName(w), QString("serverModeButton"));
+        QCOMPARE(focusName(), QString("serverModeButton"));
         QVERIFY(w.serverModeButton->isChecked());
         QVERIFY(!w.clientModeButton->isChecked());
         QCOMPARE(ui.newLines(), QStringList{"OnListen"});
         QCOMPARE(ui.status(), QString("Listening"));
         press(Qt::Key_Up);
-        QCOMPARE(focusName(w), QString("clientModeButton"));
+        QCOMPARE(focusName(), QString("clientModeButton"));
         QVERIFY(w.clientModeButton->isChecked());
         QVERIFY(!w.serverSocket->active());
         QCOMPARE(ui.status(), QString("Disconnected"));
@@ -241,12 +221,12 @@ private Q_SLOTS:
         QVERIFY(ui.connectTo(device.port()));
         w.manualButton->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
-        QCOMPARE(focusName(w), QString("autoButton"));
+        QCOMPARE(focusName(), QString("autoButton"));
         QVERIFY(w.autoButton->isChecked());
         QVERIFY(w.cycleTimer->enabled());
         QVERIFY(w.clientModeButton->isChecked()); // the other pair is left alone
         press(Qt::Key_Up);
-        QCOMPARE(focusName(w), QString("manualButton"));
+        QCOMPARE(focusName(), QString("manualButton"));
         QVERIFY(w.manualButton->isChecked());
         QVERIFY(!w.cycleTimer->enabled());
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
@@ -287,7 +267,7 @@ private Q_SLOTS:
         }
         auto *target = static_cast<QPushButton *>(byName(w, button));
         target->setFocus(Qt::TabFocusReason);
-        QCOMPARE(focusName(w), button);
+        QCOMPARE(focusName(), button);
         ui.markLog();
         const ClickCount clicks(w);
         QSignalSpy pressed(target, &QAbstractButton::clicked);
@@ -344,7 +324,7 @@ private Q_SLOTS:
         press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(20); // anything queued behind the key has run
         QCOMPARE(clicks.total(), 0);
-        QCOMPARE(focusName(w), edit);
+        QCOMPARE(focusName(), edit);
         QCOMPARE(target->text(), text);
         QCOMPARE(ui.status(), status);
         QCOMPARE(ui.newLines(), QStringList());

@@ -18,35 +18,10 @@
 #include <cmath>
 
 namespace {
-// The 20 visible controls by name.
+// A control of the window by its objectName, which is its member's name.
 QWidget *control(MainWindow &w, const QString &name)
 {
-    const QList<std::pair<const char *, QWidget *>> all = {
-        {"ipLabel", w.ipLabel},
-        {"portLabel", w.portLabel},
-        {"frameLabel", w.frameLabel},
-        {"statusLabel", w.statusLabel},
-        {"ipEdit", w.ipEdit},
-        {"portEdit", w.portEdit},
-        {"connectButton", w.connectButton},
-        {"frameEdit", w.frameEdit},
-        {"sendButton", w.sendButton},
-        {"trafficLog", w.trafficLog},
-        {"disconnectButton", w.disconnectButton},
-        {"modeFrame", w.modeFrame},
-        {"clientModeButton", w.clientModeButton},
-        {"serverModeButton", w.serverModeButton},
-        {"statusEdit", w.statusEdit},
-        {"clearButton", w.clearButton},
-        {"sendModeBox", w.sendModeBox},
-        {"manualButton", w.manualButton},
-        {"autoButton", w.autoButton},
-        {"cycleEdit", w.cycleEdit},
-    };
-    for (const auto &[n, widget] : all)
-        if (name == QLatin1String(n))
-            return widget;
-    return nullptr;
+    return w.findChild<QWidget *>(name);
 }
 
 QString caption(QWidget *w)
@@ -269,6 +244,11 @@ private Q_SLOTS:
         QVERIFY(w.cycleTimer);
         QVERIFY(!w.cycleTimer->enabled());
         QCOMPARE(w.cycleTimer->interval(), 1000u);
+        // The components and the caption of the cycle are known by name too.
+        QCOMPARE(ui.find("clientSocket"), static_cast<QObject *>(w.clientSocket));
+        QCOMPARE(ui.find("serverSocket"), static_cast<QObject *>(w.serverSocket));
+        QCOMPARE(ui.find("cycleTimer"), static_cast<QObject *>(w.cycleTimer));
+        QCOMPARE(ui.find("cycleLabel"), static_cast<QObject *>(w.cycleEdit->editLabel()));
 
         // The log is editable, has a vertical scroll bar and no horizontal
         // one (it wraps), and Tab leaves it without inserting anything.

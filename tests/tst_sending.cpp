@@ -4,10 +4,12 @@
 // lines of the traffic log.
 
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
 #include "support/window_driver.h"
 
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
+#include "ui/log_prefixes.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -23,13 +25,6 @@
 #include <cstdint>
 
 namespace {
-
-const QString kSendPrefix = QStringLiteral("-Send-       ");
-
-// A frame that is easy to spot at the end of the device's stream: once it has
-// arrived, everything sent before it has arrived too.
-const QString kMarkerText = QStringLiteral("7E 7E 7E 7E");
-const QByteArray kMarkerBytes = QByteArray::fromHex("7E7E7E7E");
 
 int countSendLines(const QStringList &lines, const QString &frameText)
 {
@@ -74,18 +69,10 @@ void setBufferSize(int fd, int option, int bytes)
 class tst_sending : public QObject {
     Q_OBJECT
 
-    // Sets the cycle text and checks Auto with the real radio button.
-    static void startCycle(WindowDriver &ui, const QString &cycleText)
-    {
-        ui.setText(ui->cycleEdit, cycleText);
-        ui.click(ui->autoButton);
-    }
-
     // Sends the marker with the Send button and waits until it has arrived.
     static bool flushWithMarker(WindowDriver &ui, PeerServer &device, int connection = 0)
     {
-        ui.setText(ui->frameEdit, kMarkerText);
-        ui.click(ui->sendButton);
+        ui.sendFrame(kMarkerText);
         return QTest::qWaitFor([&] { return device.received(connection).endsWith(kMarkerBytes); },
                                5000);
     }
@@ -112,13 +99,11 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, frameText);
-        ui.click(ui->sendButton);
-        QCOMPARE(ui.newLines(), QStringList{kSendPrefix + frameText});
+        ui.sendFrame(frameText);
+        // The prefix ends in seven blanks.
+        QCOMPARE(ui.newLines(), QStringList{"-Send-       " + frameText});
 
         // The marker follows: the device sees exactly the frame's bytes, then the marker.
         QVERIFY(flushWithMarker(ui, device));
@@ -131,12 +116,9 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
-        ui.click(ui->sendButton);
+        ui.sendFrame(QStringLiteral("01 ZZ"));
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList{QStringLiteral("'0x00ZZ' is not a valid integer value.")});
         QVERIFY(ui.newLines().isEmpty());
@@ -152,9 +134,7 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         device.closeConnection();
         QTRY_COMPARE(ui.status(), QStringLiteral("Disconnected"));
@@ -162,8 +142,7 @@ private Q_SLOTS:
         QVERIFY(ui->sendButton->isEnabled());
 
         const QString frame = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
-        ui.setText(ui->frameEdit, frame);
-        ui.click(ui->sendButton);
+        ui.sendFrame(frame);
         ui.click(ui->sendButton);
         QCOMPARE(ui.newLines(), (QStringList{QStringLiteral("OnDisconnect"), kSendPrefix + frame,
                                              kSendPrefix + frame}));
@@ -182,14 +161,12 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         const QString frame = QStringLiteral("01 02 03 04");
         const QByteArray frameBytes = QByteArray::fromHex("01020304");
         ui.setText(ui->frameEdit, frame);
-        startCycle(ui, QStringLiteral("10"));
+        ui.startCycle(QStringLiteral("10"));
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 10u);
 
@@ -218,12 +195,10 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         ui.setText(ui->frameEdit, QStringLiteral("AA BB"));
-        startCycle(ui, QStringLiteral("10"));
+        ui.startCycle(QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().count(QByteArray::fromHex("AABB")) >= 3, 3000);
 
         ui.setText(ui->frameEdit, QStringLiteral("cc,dd"));
@@ -251,12 +226,11 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
 
-        startCycle(ui, QStringLiteral("1000"));
+        ui.startCycle(QStringLiteral("1000"));
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 1000u);
 
-        ui.setText(ui->cycleEdit, QStringLiteral("10"));
-        ui.click(ui->autoButton); // already checked: no handler runs
+        ui.startCycle(QStringLiteral("10")); // already checked: no handler runs
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 1000u);
 
@@ -287,12 +261,10 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         ui.setText(ui->frameEdit, QStringLiteral("01 02"));
-        startCycle(ui, cycleText);
+        ui.startCycle(cycleText);
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), interval);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
@@ -325,12 +297,12 @@ private Q_SLOTS:
         ui.setText(ui->frameEdit, QStringLiteral("01 02"));
 
         // A period of 500 set by an earlier cycle, now off.
-        startCycle(ui, QStringLiteral("500"));
+        ui.startCycle(QStringLiteral("500"));
         ui.click(ui->manualButton);
         QVERIFY(!ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 500u);
 
-        startCycle(ui, cycleText);
+        ui.startCycle(cycleText);
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList{"'" + cycleText + "' is not a valid integer value."});
         QVERIFY(!ui->cycleTimer->enabled());
@@ -354,13 +326,12 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(ui.connectTo(device));
 
         const QString frame = QStringLiteral("01 02 03 04");
         const QByteArray frameBytes = QByteArray::fromHex("01020304");
         ui.setText(ui->frameEdit, frame);
-        startCycle(ui, QStringLiteral("10"));
+        ui.startCycle(QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * frameBytes.size(), 3000);
 
         ui.click(ui->disconnectButton);
@@ -378,8 +349,8 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
 
         // A new connection: the same cycle sends on it without being touched.
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 2);
+        QVERIFY(ui.connectTo(device));
+        QCOMPARE(device.connectionCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(device.received(1).size() >= 3 * frameBytes.size(), 3000);
         QCOMPARE(device.received(0), beforeDisconnect);
         ui.click(ui->manualButton);
@@ -392,12 +363,10 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
-        startCycle(ui, QStringLiteral("10"));
+        ui.startCycle(QStringLiteral("10"));
 
         // About 100 failing ticks while the event loop runs: never more than one box.
         bool sawBox = false;
@@ -429,8 +398,7 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(ui.connectTo(device));
         QTcpSocket *peer = device.connection(0);
 
         // The device stops reading; small buffers on both ends make the
@@ -448,7 +416,7 @@ private Q_SLOTS:
             tokens.append(QStringLiteral("7"));
         const QString frame = tokens.join(QLatin1Char(' '));
         ui.setText(ui->frameEdit, frame);
-        startCycle(ui, QStringLiteral("10"));
+        ui.startCycle(QStringLiteral("10"));
 
         // 150 kB offered, far beyond what the buffers hold: the ticks go on,
         // no box, the connection stands.
@@ -470,8 +438,7 @@ private Q_SLOTS:
         peer->setReadBufferSize(0);
         drained += peer->readAll();
         QTRY_VERIFY_WITH_TIMEOUT(ui.newLines().contains(QStringLiteral("OnWrite")), 5000);
-        ui.setText(ui->frameEdit, kMarkerText);
-        ui.click(ui->sendButton);
+        ui.sendFrame(kMarkerText);
         QTRY_VERIFY_WITH_TIMEOUT(drained.endsWith(kMarkerBytes), 5000);
         disconnect(peer, &QTcpSocket::readyRead, this, nullptr);
 

@@ -55,7 +55,8 @@ void MainWindow::onClientReadyRead()
     // At most one buffer per read; the rest waits for the next notification.
     const int waiting = std::min(clientSocket->bytesAvailable(), kReceiveBufferSize);
     const int received = clientSocket->receive(buffer, waiting);
-    appendHexDumpLine(*trafficLog, kReceivePrefix, buffer, std::size_t(std::max(received, 0)));
+    appendHexDumpLine(*trafficLog, {kReceivePrefix.data(), std::size_t(kReceivePrefix.size())},
+                      buffer, std::size_t(std::max(received, 0)));
 }
 
 void MainWindow::onClientReadyWrite()

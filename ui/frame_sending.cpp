@@ -22,7 +22,7 @@ void MainWindow::sendEditedFrame()
     const int count = parseFrameText(frameEdit->text(), frame);
     // Whatever the connection does not take at once is dropped, never queued.
     clientSocket->send(frame.data(), count);
-    appendLogLine(*trafficLog, QLatin1String(kSendPrefix) + frameEdit->text());
+    appendLogLine(*trafficLog, kSendPrefix + frameEdit->text());
 }
 
 void MainWindow::onSendClicked()

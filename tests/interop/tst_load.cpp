@@ -9,7 +9,11 @@
 // connect and close; a few send a request.
 
 #include "interop_support.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
+#include "support/wait.h"
 #include "support/window_driver.h"
 
 #include "log/log_view.h"
@@ -23,9 +27,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,47 +39,6 @@
 using namespace interop;
 
 namespace {
-
-const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
-const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
-
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-// Chooses Server on a port the system picks; returns that port.
-quint16 listen(WindowDriver &ui)
-{
-    ui.setText(ui->portEdit, QStringLiteral("0"));
-    ui.click(ui->serverModeButton);
-    return quint16(ui->serverSocket->localPort());
-}
-
-// Counts the server's event lines as they are written.
-struct ServerEvents {
-    explicit ServerEvents(LogTap &log)
-    {
-        log.onLine = [this](qsizetype, const QString &line) {
-            if (line == QLatin1String("OnGetThread"))
-                ++accepted;
-            else if (line == QLatin1String("OnClientConnect"))
-                ++connected;
-            else if (line == QLatin1String("OnClientRead"))
-                ++reads;
-            else if (line == QLatin1String("OnClientDisconnet"))
-                ++disconnected;
-        };
-    }
-    int accepted = 0;
-    int connected = 0;
-    int reads = 0;
-    int disconnected = 0;
-};
 
 // AddressSanitizer keeps freed memory in quarantine (256 MB by default)
 // before reusing it, so under it the resident size grows until the
@@ -122,13 +83,13 @@ private Q_SLOTS:
         WindowDriver ui;
         LogTap log(*ui->trafficLog);
         ServerEvents events(log);
-        const quint16 port = listen(ui);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
 
         std::vector<std::unique_ptr<PeerClient>> talkers;
         for (int i = 0; i < kTalkers; ++i)
             talkers.push_back(std::make_unique<PeerClient>(port));
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
                 return events.accepted == kTalkers &&
                        std::all_of(talkers.begin(), talkers.end(),
@@ -139,7 +100,7 @@ private Q_SLOTS:
         std::vector<int> crowd;
         int through = 0;
         int refused = 0;
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
         for (int i = 0; i < kCrowd; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
@@ -173,10 +134,10 @@ private Q_SLOTS:
             }
             return through + refused == kCrowd &&
                    std::all_of(talkers.begin(), talkers.end(), [](const auto &talker) {
-                       return talker->received().size() >= kReply.size();
+                       return talker->received().size() >= cannedReply().size();
                    });
         };
-        const bool settled = spinUntil(settle, 40000);
+        const bool settled = waitUntil(settle, 40000);
         for (int fd : crowd) {
             if (fd >= 0)
                 ::close(fd);
@@ -188,12 +149,12 @@ private Q_SLOTS:
                                          .arg(events.accepted)
                                          .arg(events.reads)));
         for (const auto &talker : talkers) {
-            QCOMPARE(talker->received(), kReply);
+            QCOMPARE(talker->received(), cannedReply());
             talker->close();
         }
 
         // Every peer the window took in, it has seen go.
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
                 return events.disconnected == events.accepted &&
                        ui->serverSocket->connectionCount() == 0;
@@ -212,7 +173,7 @@ private Q_SLOTS:
         PeerClient late(port);
         QTRY_VERIFY_WITH_TIMEOUT(late.isConnected(), 10000);
         late.send(kHelpRequest);
-        QTRY_COMPARE_WITH_TIMEOUT(late.received(), kReply, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(late.received(), cannedReply(), 10000);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -226,14 +187,14 @@ private Q_SLOTS:
         WindowDriver ui;
         LogTap log(*ui->trafficLog);
         ServerEvents events(log);
-        const quint16 port = listen(ui);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         const int descriptorsBefore = openDescriptorCount();
 
         std::vector<int> peers;
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
         for (int i = 0; i < kPeers; ++i) {
-            QVERIFY(spinUntil([&] { return events.accepted >= i - 3; }, 5000));
+            QVERIFY(waitUntil([&] { return events.accepted >= i - 3; }, 5000));
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
             peers.push_back(fd);
@@ -241,7 +202,7 @@ private Q_SLOTS:
                 ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
             QVERIFY2(connected == 0, qPrintable(QString::number(errno)));
         }
-        QVERIFY(spinUntil([&] { return events.accepted == kPeers; }, 10000));
+        QVERIFY(waitUntil([&] { return events.accepted == kPeers; }, 10000));
         QCOMPARE(ui->serverSocket->connectionCount(), kPeers);
 
         for (int i = 0; i < kPeers; ++i) {
@@ -261,26 +222,26 @@ private Q_SLOTS:
                 const ssize_t n = ::recv(peers[i], buffer, sizeof buffer, 0);
                 if (n > 0)
                     replies[qsizetype(i)].append(buffer, n);
-                if (n <= 0 || replies[qsizetype(i)].size() >= kReply.size())
+                if (n <= 0 || replies[qsizetype(i)].size() >= cannedReply().size())
                     ::close(std::exchange(peers[i], -1));
             }
             return std::all_of(peers.begin(), peers.end(), [](int fd) { return fd < 0; });
         };
-        const bool allAnswered = spinUntil(answered, 15000);
+        const bool allAnswered = waitUntil(answered, 15000);
         for (int fd : peers) {
             if (fd >= 0)
                 ::close(fd);
         }
         QVERIFY(allAnswered);
         for (int i = 0; i < kTalkers; ++i)
-            QCOMPARE(replies[i], kReply);
+            QCOMPARE(replies[i], cannedReply());
 
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
                 return events.disconnected == kPeers && ui->serverSocket->connectionCount() == 0;
             },
             10000));
-        spinUntil([] { return false; }, 100);
+        letEventsRun(100);
         QCOMPARE(events.connected, kPeers);
         QCOMPARE(events.reads, kTalkers);
         QCOMPARE(openDescriptorCount(), descriptorsBefore);
@@ -296,9 +257,9 @@ private Q_SLOTS:
         WindowDriver ui;
         LogTap log(*ui->trafficLog);
         ServerEvents events(log);
-        const quint16 port = listen(ui);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
 
         enum class Kind { Close, Request, Reset };
         int cycles = 0;
@@ -317,7 +278,7 @@ private Q_SLOTS:
             ::close(fd);
             ++cycles;
             // The window has taken the peer in and let it go again.
-            return spinUntil(
+            return waitUntil(
                 [&] {
                     return events.accepted == cycles && ui->serverSocket->connectionCount() == 0;
                 },
@@ -329,10 +290,9 @@ private Q_SLOTS:
         QVERIFY(cycle(Kind::Close));
         QVERIFY(cycle(Kind::Request));
         QVERIFY(cycle(Kind::Reset));
-        QTRY_COMPARE(WindowDriver::errorTexts(),
-                     QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
         WindowDriver::dismissErrors();
-        spinUntil([] { return false; }, 100);
+        letEventsRun(100);
         const int descriptorsBefore = openDescriptorCount();
         const qint64 memoryBefore = residentKiB();
         const int baseCycles = cycles;
@@ -358,7 +318,7 @@ private Q_SLOTS:
         // A reset is an error report, merged into one box.
         QVERIFY(WindowDriver::errorBoxes().size() <= 1);
         WindowDriver::dismissErrors();
-        spinUntil([] { return false; }, 100);
+        letEventsRun(100);
         const int descriptorsAfter = openDescriptorCount();
         const qint64 memoryAfter = residentKiB();
         qInfo("%d cycles (%d with a request, %d reset) in %lld ms; descriptors %d before, %d "
@@ -380,12 +340,9 @@ private Q_SLOTS:
         const int seconds = secondsFromEnvironment("MBWIRE_SOAK_SECONDS", 10);
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
         ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
-        ui.setText(ui->cycleEdit, QStringLiteral("10"));
-        ui.click(ui->autoButton);
+        ui.startCycle(QStringLiteral("10"));
         const QString box = QStringLiteral("'0x00ZZ' is not a valid integer value.");
 
         // Warm up: the first box, dismissed, comes back with the next tick.
@@ -399,7 +356,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         for (int second = 0; second < seconds; ++second) {
-            spinUntil(
+            waitUntil(
                 [&] {
                     mostBoxes = std::max(mostBoxes, int(WindowDriver::errorBoxes().size()));
                     return clock.elapsed() >= (second + 1) * 1000;

@@ -13,7 +13,11 @@
 // one after a quiet half minute does.
 
 #include "interop_support.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
+#include "support/wait.h"
 #include "support/window_driver.h"
 
 #include "net/descriptor_reserve.h"
@@ -28,12 +32,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,9 +45,6 @@
 using namespace interop;
 
 namespace {
-
-const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
-const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
 
 // Peers in a child process of their own, so that only the window's ends of
 // their connections count against the test process's limit. The child
@@ -127,10 +126,7 @@ private:
         while (::read(control, &c, sizeof c) == sizeof c) {
             int reply = 0;
             if (c.op == 'c') {
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                address.sin_port = htons(c.port);
+                const sockaddr_in address = loopbackAddress(c.port);
                 for (int i = 0; i < c.count && n < kMaxPeers; ++i) {
                     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
                     if (fd < 0)
@@ -144,8 +140,7 @@ private:
                 }
                 reply = n;
             } else if (c.op == 'r' && c.count >= 0 && c.count < n && peers[c.count] >= 0) {
-                const linger l{1, 0};
-                ::setsockopt(peers[c.count], SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                setLingerZero(peers[c.count]);
                 ::close(peers[c.count]);
                 peers[c.count] = -1;
             } else if (c.op == 'x') {
@@ -227,28 +222,13 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Counts the server's event lines as they are written.
-struct ServerEvents {
-    explicit ServerEvents(LogTap &log)
-    {
-        log.onLine = [this](qsizetype, const QString &line) {
-            if (line == QLatin1String("OnGetThread"))
-                ++accepted;
-            else if (line == QLatin1String("OnClientDisconnet"))
-                ++disconnected;
-        };
-    }
-    int accepted = 0;
-    int disconnected = 0;
-};
-
 // Runs the event loop until a count has not changed for `quietMs`, at most `timeoutMs`.
 void waitUntilSteady(const int &count, int quietMs, int timeoutMs)
 {
     QElapsedTimer quiet;
     quiet.start();
     int last = count;
-    spinUntil(
+    waitUntil(
         [&] {
             if (count != last) {
                 last = count;
@@ -281,9 +261,7 @@ private Q_SLOTS:
         WindowDriver ui;
         LogTap log(*ui->trafficLog);
         ServerEvents events(log);
-        ui.setText(ui->portEdit, QStringLiteral("0"));
-        ui.click(ui->serverModeButton);
-        const quint16 port = quint16(ui->serverSocket->localPort());
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         PeerCrowd crowd;
         QVERIFY(crowd.started());
@@ -294,13 +272,11 @@ private Q_SLOTS:
             PeerClient first(port);
             QTRY_VERIFY(events.accepted == 1 && first.isConnected());
             first.reset();
-            QTRY_COMPARE(
-                WindowDriver::errorTexts(),
-                QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+            QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
             WindowDriver::dismissErrors();
             QTRY_COMPARE(ui->serverSocket->connectionCount(), 0);
         }
-        spinUntil([] { return false; }, 300);
+        letEventsRun(300);
         const int descriptorsBefore = openDescriptors();
         const int reserve = descriptorReserve();
         DescriptorLimit limit;
@@ -308,7 +284,7 @@ private Q_SLOTS:
         const int acceptedBefore = events.accepted;
 
         QCOMPARE(crowd.connect(port, kCrowd), kCrowd);
-        QVERIFY(spinUntil([&] { return events.accepted > acceptedBefore; }, 10000));
+        QVERIFY(waitUntil([&] { return events.accepted > acceptedBefore; }, 10000));
         waitUntilSteady(events.accepted, 1000, 15000);
         const int takenIn = events.accepted - acceptedBefore;
         const int freeWhileWaiting = limit.soft() - openDescriptors(limit.soft());
@@ -326,8 +302,7 @@ private Q_SLOTS:
         // An error box while the crowd waits: the first peer resets. The
         // descriptor it frees lets one waiting peer in.
         QCOMPARE(crowd.reset(0), 0);
-        QTRY_COMPARE(WindowDriver::errorTexts(),
-                     QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
         QTRY_COMPARE(events.accepted, acceptedBefore + takenIn + 1);
         waitUntilSteady(events.accepted, 500, 5000);
 
@@ -354,7 +329,7 @@ private Q_SLOTS:
         // that reset excepted), takes in those that waited and sees them go.
         WindowDriver::dismissErrors();
         QCOMPARE(crowd.closeAll(), kCrowd);
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
                 return ui->serverSocket->connectionCount() == 0 &&
                        events.disconnected == events.accepted - 2;
@@ -370,7 +345,7 @@ private Q_SLOTS:
             PeerClient late(port);
             QTRY_VERIFY_WITH_TIMEOUT(late.isConnected(), 5000);
             late.send(kHelpRequest);
-            QTRY_COMPARE_WITH_TIMEOUT(late.received(), kReply, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(late.received(), cannedReply(), 5000);
             late.close();
             QTRY_COMPARE(ui->serverSocket->connectionCount(), 0);
         }
