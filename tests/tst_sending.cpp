@@ -26,6 +26,10 @@
 
 namespace {
 
+// The frame the cycle tests send at every tick.
+const QString kCycleFrame = QStringLiteral("01 02 03 04");
+const QByteArray kCycleFrameBytes = QByteArray::fromHex("01020304");
+
 int countSendLines(const QStringList &lines, const QString &frameText)
 {
     return int(lines.count(kSendPrefix + frameText));
@@ -163,15 +167,13 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        const QString frame = QStringLiteral("01 02 03 04");
-        const QByteArray frameBytes = QByteArray::fromHex("01020304");
-        ui.setText(ui->frameEdit, frame);
+        ui.setText(ui->frameEdit, kCycleFrame);
         ui.startCycle(QStringLiteral("10"));
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 10u);
 
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 20 * frameBytes.size(), 3000);
-        QVERIFY(countSendLines(ui.newLines(), frame) >= 20);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 20 * kCycleFrameBytes.size(), 3000);
+        QVERIFY(countSendLines(ui.newLines(), kCycleFrame) >= 20);
 
         ui.click(ui->manualButton);
         QVERIFY(!ui->cycleTimer->enabled());
@@ -180,14 +182,14 @@ private Q_SLOTS:
         // Everything sent before Manual arrives before the marker: one frame per
         // "-Send-" line, nothing else.
         QVERIFY(flushWithMarker(ui, device));
-        const int ticks = countSendLines(ui.newLines(), frame);
-        QCOMPARE(device.received(), frameBytes.repeated(ticks) + kMarkerBytes);
+        const int ticks = countSendLines(ui.newLines(), kCycleFrame);
+        QCOMPARE(device.received(), kCycleFrameBytes.repeated(ticks) + kMarkerBytes);
 
         // Stopped: neither lines nor bytes follow.
         const int lines = int(ui.newLines().size());
         QTest::qWait(300);
         QCOMPARE(int(ui.newLines().size()), lines);
-        QCOMPARE(device.received(), frameBytes.repeated(ticks) + kMarkerBytes);
+        QCOMPARE(device.received(), kCycleFrameBytes.repeated(ticks) + kMarkerBytes);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
@@ -328,21 +330,19 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        const QString frame = QStringLiteral("01 02 03 04");
-        const QByteArray frameBytes = QByteArray::fromHex("01020304");
-        ui.setText(ui->frameEdit, frame);
+        ui.setText(ui->frameEdit, kCycleFrame);
         ui.startCycle(QStringLiteral("10"));
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * frameBytes.size(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * kCycleFrameBytes.size(), 3000);
 
         ui.click(ui->disconnectButton);
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
         QTRY_COMPARE(device.connection(0)->state(), QAbstractSocket::UnconnectedState);
         const QByteArray beforeDisconnect = device.received(0);
-        QCOMPARE(beforeDisconnect.size() % frameBytes.size(), 0);
+        QCOMPARE(beforeDisconnect.size() % kCycleFrameBytes.size(), 0);
 
         // The ticks go on logging while nothing can go out.
         ui.markLog();
-        QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), frame) >= 10, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), kCycleFrame) >= 10, 3000);
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(device.received(0), beforeDisconnect);
         QCOMPARE(device.connectionCount(), 1);
@@ -351,12 +351,13 @@ private Q_SLOTS:
         // A new connection: the same cycle sends on it without being touched.
         QVERIFY(ui.connectTo(device));
         QCOMPARE(device.connectionCount(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(device.received(1).size() >= 3 * frameBytes.size(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received(1).size() >= 3 * kCycleFrameBytes.size(), 3000);
         QCOMPARE(device.received(0), beforeDisconnect);
         ui.click(ui->manualButton);
         QVERIFY(flushWithMarker(ui, device, 1));
-        QCOMPARE(device.received(1).chopped(kMarkerBytes.size()),
-                 frameBytes.repeated(device.received(1).size() / frameBytes.size() - 1));
+        QCOMPARE(
+            device.received(1).chopped(kMarkerBytes.size()),
+            kCycleFrameBytes.repeated(device.received(1).size() / kCycleFrameBytes.size() - 1));
     }
 
     void failingCycleKeepsAtMostOneErrorBoxOpen()

@@ -56,7 +56,8 @@ LogTap::LogTap(LogView &log)
     });
 }
 
-ServerEvents::ServerEvents(LogTap &log)
+ServerEvents::ServerEvents(LogView &view)
+    : log(view)
 {
     log.onLine = [this](qsizetype, const QString &line) {
         if (line == QLatin1String("OnGetThread"))

@@ -48,9 +48,10 @@ private:
     QList<qint64> m_wall;
 };
 
-// Counts the server's event lines as the tap sees them.
+// Counts the server's event lines of a log as they are written.
 struct ServerEvents {
-    explicit ServerEvents(LogTap &log);
+    explicit ServerEvents(LogView &view);
+    LogTap log;
     int accepted = 0;     // "OnGetThread"
     int connected = 0;    // "OnClientConnect"
     int reads = 0;        // "OnClientRead"

@@ -81,8 +81,7 @@ private Q_SLOTS:
         constexpr int kTalkers = 3;
         constexpr int kCrowd = 197;
         WindowDriver ui;
-        LogTap log(*ui->trafficLog);
-        ServerEvents events(log);
+        ServerEvents events(*ui->trafficLog);
         const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
 
@@ -185,8 +184,7 @@ private Q_SLOTS:
         constexpr int kPeers = 200;
         constexpr int kTalkers = 3;
         WindowDriver ui;
-        LogTap log(*ui->trafficLog);
-        ServerEvents events(log);
+        ServerEvents events(*ui->trafficLog);
         const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         const int descriptorsBefore = openDescriptorCount();
@@ -255,8 +253,7 @@ private Q_SLOTS:
         // resets instead of closing, the rest connect and close.
         constexpr int kCycles = 2000;
         WindowDriver ui;
-        LogTap log(*ui->trafficLog);
-        ServerEvents events(log);
+        ServerEvents events(*ui->trafficLog);
         const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         const sockaddr_in address = loopbackAddress(port);

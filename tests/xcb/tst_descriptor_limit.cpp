@@ -259,8 +259,7 @@ private Q_SLOTS:
         constexpr int kRoom = 8; // peers the limit leaves room for beyond the reserve
         constexpr int kCrowd = 40;
         WindowDriver ui;
-        LogTap log(*ui->trafficLog);
-        ServerEvents events(log);
+        ServerEvents events(*ui->trafficLog);
         const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         PeerCrowd crowd;
@@ -308,7 +307,7 @@ private Q_SLOTS:
 
         // Two seconds of the crowd waiting, the box open: no line, no peer
         // taken in, and next to no CPU.
-        const qsizetype linesBefore = log.size();
+        const qsizetype linesBefore = events.log.size();
         const int acceptedHeld = events.accepted;
         QElapsedTimer wall;
         const double cpuBefore = cpuSeconds();
@@ -322,7 +321,7 @@ private Q_SLOTS:
               100.0 * cpu / seconds);
         QVERIFY2(cpu < 0.25 * seconds,
                  qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpu).arg(seconds)));
-        QCOMPARE(log.size(), linesBefore);
+        QCOMPARE(events.log.size(), linesBefore);
         QCOMPARE(events.accepted, acceptedHeld);
 
         // The crowd goes: the window sees every peer it took in go (the one
