@@ -6,6 +6,7 @@
 #include "log/log_view.h"
 #include "log/log_view_accessible.h"
 #include "log/traffic_log.h"
+#include "support/log_rows.h"
 #include "support/window_driver.h"
 
 #include <QAccessible>
@@ -65,21 +66,6 @@ QString marked(LogView *log)
 QAccessibleTextInterface *textOf(LogView *log)
 {
     return QAccessible::queryAccessibleInterface(log)->textInterface();
-}
-
-// The display rows of a line as a screen reader reads them.
-QStringList displayRows(LogView *log, qint64 line)
-{
-    QAccessibleTextInterface *text = textOf(log);
-    const qint64 lineStart = log->offsetOf({line, 0});
-    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
-    QStringList rows;
-    int start = 0;
-    int end = 0;
-    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
-    while (end < lineEnd && rows.size() < 100000)
-        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
-    return rows;
 }
 
 // The display row (counted in its line) that holds the caret.

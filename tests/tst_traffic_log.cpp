@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/log_view.h"
 #include "log/traffic_log.h"
+#include "support/log_rows.h"
 #include "support/window_driver.h"
 
 #include <QAccessible>
@@ -57,20 +58,6 @@ bool caretInView(LogView *log)
     return !caret.isEmpty() && log->viewport()->rect().contains(caret);
 }
 
-// The display rows of a line, as a screen reader reads them.
-QStringList displayRows(LogView *log, qint64 line)
-{
-    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
-    const qint64 lineStart = log->offsetOf({line, 0});
-    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
-    QStringList rows;
-    int start = 0;
-    int end = 0;
-    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
-    while (end < lineEnd && rows.size() < 10000)
-        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
-    return rows;
-}
 } // namespace
 
 class tst_traffic_log : public QObject {
