@@ -167,8 +167,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, kCycleFrame);
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(kCycleFrame, QStringLiteral("10"));
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 10u);
 
@@ -199,8 +198,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, QStringLiteral("AA BB"));
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(QStringLiteral("AA BB"), QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().count(QByteArray::fromHex("AABB")) >= 3, 3000);
 
         ui.setText(ui->frameEdit, QStringLiteral("cc,dd"));
@@ -265,8 +263,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
-        ui.startCycle(cycleText);
+        ui.sendCyclically(QStringLiteral("01 02"), cycleText);
         QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), interval);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
@@ -330,8 +327,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, kCycleFrame);
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(kCycleFrame, QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * kCycleFrameBytes.size(), 3000);
 
         ui.click(ui->disconnectButton);
@@ -366,8 +362,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(QStringLiteral("01 ZZ"), QStringLiteral("10"));
 
         // About 100 failing ticks while the event loop runs: never more than one box.
         bool sawBox = false;
@@ -416,8 +411,7 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             tokens.append(QStringLiteral("7"));
         const QString frame = tokens.join(QLatin1Char(' '));
-        ui.setText(ui->frameEdit, frame);
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(frame, QStringLiteral("10"));
 
         // 150 kB offered, far beyond what the buffers hold: the ticks go on,
         // no box, the connection stands.

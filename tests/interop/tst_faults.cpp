@@ -183,8 +183,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
         const QByteArray frame = QByteArray::fromHex("01020304");
-        ui.setText(ui->frameEdit, QStringLiteral("01 02 03 04"));
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(QStringLiteral("01 02 03 04"), QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 5 * frame.size(), 5000);
         ui.markLog();
 

@@ -246,8 +246,7 @@ private Q_SLOTS:
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
-        ui.setText(ui->frameEdit, kMarkerText);
-        ui.startCycle(text);
+        ui.sendCyclically(kMarkerText, text);
 
         QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnIntegerBox(text)});
         QVERIFY(!ui->cycleTimer->enabled());

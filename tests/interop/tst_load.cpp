@@ -338,8 +338,7 @@ private Q_SLOTS:
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
-        ui.setText(ui->frameEdit, QStringLiteral("01 ZZ"));
-        ui.startCycle(QStringLiteral("10"));
+        ui.sendCyclically(QStringLiteral("01 ZZ"), QStringLiteral("10"));
         const QString box = QStringLiteral("'0x00ZZ' is not a valid integer value.");
 
         // Warm up: the first box, dismissed, comes back with the next tick.

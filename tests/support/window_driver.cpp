@@ -166,3 +166,9 @@ void WindowDriver::startCycle(const QString &cycleText)
     setText(m_window->cycleEdit, cycleText);
     click(m_window->autoButton);
 }
+
+void WindowDriver::sendCyclically(const QString &frameText, const QString &cycleText)
+{
+    setText(m_window->frameEdit, frameText);
+    startCycle(cycleText);
+}

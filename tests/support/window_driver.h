@@ -73,6 +73,8 @@ public:
     void sendFrame(const QString &frameText);
     // Types the cycle time and chooses Auto.
     void startCycle(const QString &cycleText);
+    // Types the frame text and the cycle time and chooses Auto.
+    void sendCyclically(const QString &frameText, const QString &cycleText);
 
 private:
     std::unique_ptr<MainWindow> m_window;
