@@ -10,7 +10,7 @@
 
 #include "log/log_view.h"
 #include "ui/labeled_edit.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -109,17 +109,17 @@ struct CycleResult {
     int ticks = 0;
 };
 
-CycleResult runCycle(TForm1 &form, Device &device, int periodMs, int ticks)
+CycleResult runCycle(MainWindow &form, Device &device, int periodMs, int ticks)
 {
-    form.LabeledEditCycle->setText(QString::number(periodMs));
-    form.ButtonClearClick();
+    form.cycleEdit->setText(QString::number(periodMs));
+    form.onClearClicked();
     device.clear();
-    QTest::mouseClick(form.RadioButtonAuto, Qt::LeftButton);
-    check(form.Timer1 != nullptr, QStringLiteral("the cycle runs"));
+    QTest::mouseClick(form.autoButton, Qt::LeftButton);
+    check(form.cycleTimer != nullptr, QStringLiteral("the cycle runs"));
     const int timeoutMs = periodMs * ticks * 2 + 10000;
     check(waitUntil([&] { return device.count() >= ticks + 1; }, timeoutMs),
           QStringLiteral("%1 ticks of %2 ms arrived").arg(ticks).arg(periodMs));
-    QTest::mouseClick(form.RadioButtonManual, Qt::LeftButton);
+    QTest::mouseClick(form.manualButton, Qt::LeftButton);
     // Let the last replies be logged.
     waitUntil([] { return false; }, 100);
 
@@ -150,8 +150,8 @@ CycleResult runCycle(TForm1 &form, Device &device, int periodMs, int ticks)
 
     // The log holds a send line for every request and a receive line for every answer.
     int sends = 0, receives = 0;
-    for (qint64 line = 0; line < form.Memo1->lineCount(); ++line) {
-        const QString text = form.Memo1->lineText(line);
+    for (qint64 line = 0; line < form.trafficLog->lineCount(); ++line) {
+        const QString text = form.trafficLog->lineText(line);
         sends += text.startsWith(QLatin1String("-Send-       ")) ? 1 : 0;
         receives += text.startsWith(QLatin1String("-Receive-  ")) ? 1 : 0;
     }
@@ -175,13 +175,13 @@ int main(int argc, char **argv)
     const int fastTicks = brief ? 50 : 1000;
     const int slowTicks = brief ? 3 : 60;
 
-    TForm1 form;
+    MainWindow form;
     showAndWait(form);
     std::printf("platform %s%s\n", qPrintable(QGuiApplication::platformName()),
                 brief ? " (short mode)" : "");
     Device device;
     check(connectClient(form, device.port()), QStringLiteral("the client connects"));
-    form.EditMsg->setText(kRequest);
+    form.frameEdit->setText(kRequest);
 
     const QString bench = QStringLiteral("4 cycle");
     QList<double> mean, p99, drift, worst;
@@ -214,6 +214,6 @@ int main(int argc, char **argv)
     row(bench, slowName + ": largest deviation of a period, ms", num(slow.maxDeviationMs, 3),
         QStringLiteral("<= 10"), verdict(slow.maxDeviationMs <= 10.0));
 
-    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
+    QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
     return exitCode();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Benchmark 1: appending to the traffic log.
 //
-// Today's log (the real window's Memo1, through AppendLogLine and, for
+// Today's log (the real window's trafficLog, through appendLogLine and, for
 // received bytes, appendHexDumpLine) against the QPlainTextEdit log it
 // replaced (set up and appended to as the program did, capacity and trimming
 // included) on an identical pane in a window of the same size: lines of 40
@@ -14,7 +14,7 @@
 
 #include "log/log_view.h"
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QTextBlock>
@@ -43,7 +43,7 @@ std::vector<Line> shortLines(int count)
         for (int b = 0; b < 10; ++b)
             bytes[b] = std::uint8_t((i * 31 + b * 7) ^ (i >> 8));
         lines[std::size_t(i)].text =
-            (QStringLiteral("-Receive-  ") + FormatHexDump(bytes, 10)).left(40);
+            (QStringLiteral("-Receive-  ") + formatHexDump(bytes, 10)).left(40);
     }
     return lines;
 }
@@ -57,7 +57,7 @@ std::vector<Line> dumpLines(int count)
         line.bytes.resize(1000);
         for (std::size_t b = 0; b < line.bytes.size(); ++b)
             line.bytes[b] = std::uint8_t((i * 31 + int(b) * 7) ^ (i >> 8));
-        line.text = FormatHexDump(line.bytes.data(), line.bytes.size());
+        line.text = formatHexDump(line.bytes.data(), line.bytes.size());
     }
     return lines;
 }
@@ -65,7 +65,7 @@ std::vector<Line> dumpLines(int count)
 enum class Contender { LogView, LogViewUtf16, PlainText };
 
 struct Panes {
-    TForm1 *form;
+    MainWindow *form;
     QPlainTextEdit *plain;
     PaintCounter viewPaints;
     PaintCounter plainPaints;
@@ -80,12 +80,12 @@ struct RunResult {
 RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines, bool dumps,
                     bool paintEach)
 {
-    LogView &view = *panes.form->Memo1;
+    LogView &view = *panes.form->trafficLog;
     QPlainTextEdit &plain = *panes.plain;
     const bool isView = who != Contender::PlainText;
     PaintCounter &paints = isView ? panes.viewPaints : panes.plainPaints;
     if (isView)
-        panes.form->ButtonClearClick();
+        panes.form->onClearClicked();
     else
         plain.clear();
     runLoopFor(50);
@@ -99,10 +99,10 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
             if (dumps)
                 appendHexDumpLine(view, {}, line.bytes.data(), line.bytes.size());
             else
-                AppendLogLine(view, line.text);
+                appendLogLine(view, line.text);
             break;
         case Contender::LogViewUtf16:
-            AppendLogLine(view, line.text);
+            appendLogLine(view, line.text);
             break;
         case Contender::PlainText:
             reference::appendLogLine(plain, line.text);
@@ -179,7 +179,7 @@ void column(Panes &panes, const QString &name, const std::vector<Line> &lines, b
         row(kBench, name + QStringLiteral(": LogView, paints/s"), num(median(viewPaints), 0));
 }
 
-// Today's log alone: the same dumps through AppendLogLine, by way of UTF-16,
+// Today's log alone: the same dumps through appendLogLine, by way of UTF-16,
 // as the receive path went before it wrote into the store directly.
 void utf16Column(Panes &panes, const QString &name, const std::vector<Line> &lines, int repeats)
 {
@@ -222,20 +222,20 @@ int main(int argc, char **argv)
     const int shortCount = brief ? 2000 : 100000;
     const int dumpCount = brief ? 100 : 10000;
 
-    TForm1 form;
+    MainWindow form;
     form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
     plainWindow.move(0, form.height() + 40);
     showAndWait(form);
     showAndWait(plainWindow);
 
-    Panes panes{&form, plainWindow.log, PaintCounter(form.Memo1->viewport()),
+    Panes panes{&form, plainWindow.log, PaintCounter(form.trafficLog->viewport()),
                 PaintCounter(plainWindow.log->viewport())};
 
     std::printf("platform %s, pane %dx%d, font %s %.1fpt, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), form.Memo1->width(),
-                form.Memo1->height(), qPrintable(form.Memo1->font().family()),
-                form.Memo1->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
+                qPrintable(QGuiApplication::platformName()), form.trafficLog->width(),
+                form.trafficLog->height(), qPrintable(form.trafficLog->font().family()),
+                form.trafficLog->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
     std::fflush(stdout);
 
     const std::vector<Line> shorts = shortLines(shortCount);
@@ -250,7 +250,7 @@ int main(int argc, char **argv)
     utf16Column(panes, d + QStringLiteral(", painted, LogView"), dumps, repeats);
 
     // Clear still empties the log.
-    form.ButtonClearClick();
-    check(form.Memo1->toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
+    form.onClearClicked();
+    check(form.trafficLog->toPlainText().isEmpty(), QStringLiteral("Clear empties the log"));
     return exitCode();
 }

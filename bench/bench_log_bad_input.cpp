@@ -23,7 +23,7 @@
 
 #include "log/log_view.h"
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,9 +93,9 @@ void focusPane(QWidget *pane)
     runLoopFor(50);
 }
 
-void pasteCases(TForm1 &form, QPlainTextEdit &plain, bool brief)
+void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
 {
-    LogView &log = *form.Memo1;
+    LogView &log = *form.trafficLog;
     const qsizetype size = brief ? 3000000 : 100000000;
     QClipboard *clipboard = QGuiApplication::clipboard();
 
@@ -106,8 +106,8 @@ void pasteCases(TForm1 &form, QPlainTextEdit &plain, bool brief)
         const QString what =
             QStringLiteral("paste of %1 of lines (%2 lines)").arg(mbLabel(size)).arg(pastedLines);
         if (who == 0) {
-            form.ButtonClearClick();
-            AppendLogLine(log, QStringLiteral("OnConnect"));
+            form.onClearClicked();
+            appendLogLine(log, QStringLiteral("OnConnect"));
             focusPane(&log);
             const Stall stall =
                 measureStall([&] { QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier); });
@@ -148,8 +148,8 @@ void pasteCases(TForm1 &form, QPlainTextEdit &plain, bool brief)
     clipboard->setText(oneLine(size));
     {
         const QString what = QStringLiteral("paste of one line of %1").arg(mbLabel(size));
-        form.ButtonClearClick();
-        AppendLogLine(log, QStringLiteral("OnConnect"));
+        form.onClearClicked();
+        appendLogLine(log, QStringLiteral("OnConnect"));
         focusPane(&log);
         const Stall stall =
             measureStall([&] { QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier); });
@@ -165,7 +165,7 @@ void pasteCases(TForm1 &form, QPlainTextEdit &plain, bool brief)
         check(qsizetype(log.store().line(1).size()) == size + 1 &&
                   log.store().line(1).back() == 'z',
               QStringLiteral("LogView: the keystroke went to the end of the long line"));
-        form.ButtonClearClick();
+        form.onClearClicked();
     }
     const QList<qsizetype> plainSizes =
         brief ? QList<qsizetype>{30000} : QList<qsizetype>{100000, 300000};
@@ -216,7 +216,7 @@ struct Sink {
     std::thread thread;
 };
 
-void longFrameCase(TForm1 &form, QPlainTextEdit &plain)
+void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
 {
     // 1000 tokens of 1000 characters: leading zeros, then the byte.
     QStringList tokens;
@@ -230,21 +230,21 @@ void longFrameCase(TForm1 &form, QPlainTextEdit &plain)
             .arg(sendLine.size());
 
     Sink sink;
-    form.ButtonClearClick();
+    form.onClearClicked();
     check(connectClient(form, sink.port), QStringLiteral("the client connects"));
-    form.EditMsg->setText(frame);
+    form.frameEdit->setText(frame);
     runLoopFor(50);
-    const Stall stall = measureStall([&] { QTest::mouseClick(form.ButtonSend, Qt::LeftButton); });
+    const Stall stall = measureStall([&] { QTest::mouseClick(form.sendButton, Qt::LeftButton); });
     stallRows(QStringLiteral("LogView"), what, stall);
-    LogView &log = *form.Memo1;
+    LogView &log = *form.trafficLog;
     check(log.lineText(log.lineCount() - 2) == sendLine,
           QStringLiteral("LogView: the send line holds the frame as typed"));
     check(waitUntil([&] { return sink.received >= 1000; }, 5000),
           QStringLiteral("the peer received the 1000 bytes"));
-    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
-    waitUntil([&] { return form.EditStatus->text() == QLatin1String("Disconnected"); }, 5000);
-    form.EditMsg->clear();
-    form.ButtonClearClick();
+    QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
+    waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
+    form.frameEdit->clear();
+    form.onClearClicked();
 
     // The old log: the same line appended as the send handler did.
     plain.clear();
@@ -256,7 +256,7 @@ void longFrameCase(TForm1 &form, QPlainTextEdit &plain)
     plain.clear();
 }
 
-void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
+void chunksCase(MainWindow &form, QPlainTextEdit &plain, int chunks)
 {
     std::vector<std::uint8_t> bytes(std::size_t(chunks) * 1000);
     std::uint32_t state = 99;
@@ -269,7 +269,7 @@ void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
     for (int side = 0; side < 2; ++side) {
         const bool view = side == 0;
         if (view)
-            form.ButtonClearClick();
+            form.onClearClicked();
         else
             plain.clear();
         runLoopFor(50);
@@ -279,12 +279,12 @@ void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
         for (int i = 0; i < chunks; ++i) {
             const std::uint8_t *chunk = bytes.data() + std::size_t(i) * 1000;
             if (view) {
-                AppendLogLine(*form.Memo1, QStringLiteral("OnRead"));
-                appendHexDumpLine(*form.Memo1, "-Receive-  ", chunk, 1000);
+                appendLogLine(*form.trafficLog, QStringLiteral("OnRead"));
+                appendHexDumpLine(*form.trafficLog, "-Receive-  ", chunk, 1000);
             } else {
                 reference::appendLogLine(plain, QStringLiteral("OnRead"));
                 reference::appendLogLine(plain, QStringLiteral("-Receive-  ") +
-                                                    FormatHexDump(chunk, 1000));
+                                                    formatHexDump(chunk, 1000));
             }
             QCoreApplication::processEvents();
         }
@@ -297,7 +297,7 @@ void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
         QByteArray logged;
         int lines = 0;
         if (view) {
-            LogView &log = *form.Memo1;
+            LogView &log = *form.trafficLog;
             lines = int(log.lineCount() - 1);
             for (qint64 l = 1; l < log.lineCount(); l += 2)
                 logged += QByteArray::fromHex(log.lineText(l).mid(11).toLatin1());
@@ -312,17 +312,17 @@ void chunksCase(TForm1 &form, QPlainTextEdit &plain, int chunks)
                              reinterpret_cast<const std::uint8_t *>(logged.constData())),
               who + QStringLiteral(": every byte logged once and in order"));
     }
-    form.ButtonClearClick();
+    form.onClearClicked();
     plain.clear();
 }
 
-void copyCase(TForm1 &form, bool brief)
+void copyCase(MainWindow &form, bool brief)
 {
-    LogView &log = *form.Memo1;
+    LogView &log = *form.trafficLog;
     const long lines = brief ? 30000 : 2 * 3 * 100 * 3600; // two hours of the cycle
-    form.ButtonClearClick();
+    form.onClearClicked();
     for (long i = 0; i < lines; ++i) {
-        AppendLogLine(log, kLines[i % 3]);
+        appendLogLine(log, kLines[i % 3]);
         if (i % 300 == 299)
             QCoreApplication::processEvents();
     }
@@ -352,7 +352,7 @@ void copyCase(TForm1 &form, bool brief)
     check(QGuiApplication::clipboard()->text() == QLatin1String("before"),
           QStringLiteral("the refused Copy leaves the clipboard as it was"));
     log.setCopyLimit(LogView::kMaxCopyUnits);
-    form.ButtonClearClick();
+    form.onClearClicked();
 }
 } // namespace
 
@@ -360,7 +360,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const bool brief = shortMode(argc, argv);
-    TForm1 form;
+    MainWindow form;
     form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
     plainWindow.move(0, form.height() + 40);

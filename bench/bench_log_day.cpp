@@ -3,7 +3,7 @@
 //
 // The lines of 24 hours of a 10 ms cycle with a device that answers (three
 // lines per tick: 25 920 000 lines) go into the real window's log as the
-// window writes them (AppendLogLine for the send line and "OnRead",
+// window writes them (appendLogLine for the send line and "OnRead",
 // appendHexDumpLine for the receive line), with the event loop run after
 // every line, so that the window paints as it would. Reported: the rate in
 // the first and the last tenth, the resident memory of the whole program
@@ -24,7 +24,7 @@
 
 #include "log/log_view.h"
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QTextBlock>
@@ -75,10 +75,10 @@ Phase appendTicks(LogView &log, long from, long to, long perHour, long &hourMark
     for (long i = from; i < to; ++i) {
         switch (i % 3) {
         case 0:
-            AppendLogLine(log, kSend);
+            appendLogLine(log, kSend);
             break;
         case 1:
-            AppendLogLine(log, kOnRead);
+            appendLogLine(log, kOnRead);
             break;
         default:
             appendHexDumpLine(log, kReceivePrefix, kReply, sizeof kReply);
@@ -98,9 +98,9 @@ Phase appendTicks(LogView &log, long from, long to, long perHour, long &hourMark
 
 int runLogView(bool brief)
 {
-    TForm1 form;
+    MainWindow form;
     showAndWait(form);
-    LogView &log = *form.Memo1;
+    LogView &log = *form.trafficLog;
     const long hours = 24;
     const long perHour = brief ? 3000 : kLinesPerHour;
     const long total = hours * perHour;
@@ -110,7 +110,7 @@ int runLogView(bool brief)
                 double(log.store().capacity()) / 1048576.0, brief ? " (short mode)" : "");
     std::fflush(stdout);
 
-    form.ButtonClearClick();
+    form.onClearClicked();
     runLoopFor(50);
     const long startKb = rssKb();
     const std::int64_t start = nowNs();
@@ -167,17 +167,17 @@ int runLogView(bool brief)
     // window like the first; which goes first alternates, the ratio is taken
     // pair by pair.
     {
-        TForm1 fresh;
+        MainWindow fresh;
         fresh.move(form.width() + 20, 0);
         showAndWait(fresh);
-        LogView &empty = *fresh.Memo1;
+        LogView &empty = *fresh.trafficLog;
         const long batch = total / 100;
         const int pairs = brief ? 2 : 10;
         long at = total;
         long unused = 0;
         QList<double> ratios;
         for (int p = 0; p < pairs; ++p) {
-            fresh.ButtonClearClick();
+            fresh.onClearClicked();
             runLoopFor(50);
             Phase full, small;
             if (p % 2 == 0) {
@@ -205,7 +205,7 @@ int runLogView(bool brief)
         checkLogEnd(empty, kLines[(batch - 1) % 3], batch, QStringLiteral("the emptied log"));
     }
 
-    form.ButtonClearClick();
+    form.onClearClicked();
     runLoopFor(100);
     check(log.lineCount() == 1 && log.lineText(0).isEmpty(),
           QStringLiteral("Clear empties the log"));
@@ -215,7 +215,7 @@ int runLogView(bool brief)
 
 int runPlainText(bool brief)
 {
-    TForm1 form;
+    MainWindow form;
     reference::PlainTextLogWindow window(form);
     showAndWait(window);
     QPlainTextEdit &log = *window.log;

@@ -24,7 +24,7 @@
 
 #include "log/log_view.h"
 #include "log/traffic_log.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -227,24 +227,24 @@ void operations(Subject &s, bool goals)
 
 int runLogView(bool brief)
 {
-    TForm1 form;
+    MainWindow form;
     showAndWait(form);
-    LogView &log = *form.Memo1;
+    LogView &log = *form.trafficLog;
     const long perHour = brief ? 3000 : kLinesPerHour;
     const long total = 7 * 24 * perHour;
     std::printf("platform %s, LogView, %ld lines%s\n", qPrintable(QGuiApplication::platformName()),
                 total, brief ? " (short mode)" : "");
     std::fflush(stdout);
-    form.ButtonClearClick();
+    form.onClearClicked();
     runLoopFor(50);
     const std::int64_t start = nowNs();
     for (long i = 0; i < total; ++i) {
         switch (i % 3) {
         case 0:
-            AppendLogLine(log, kSend);
+            appendLogLine(log, kSend);
             break;
         case 1:
-            AppendLogLine(log, kOnRead);
+            appendLogLine(log, kOnRead);
             break;
         default:
             appendHexDumpLine(log, kReceivePrefix, kReply, sizeof kReply);
@@ -307,7 +307,7 @@ int runLogView(bool brief)
     s.showsFirstLine = [&] {
         return log.verticalScrollBar()->value() == 0 && log.positionAt(QPointF(8, 8)).line == 0;
     };
-    s.clear = [&] { QTest::mouseClick(form.ButtonClear, Qt::LeftButton); };
+    s.clear = [&] { QTest::mouseClick(form.clearButton, Qt::LeftButton); };
     s.isEmpty = [&] { return log.lineCount() == 1 && log.lineText(0).isEmpty(); };
     s.takeRefusal = [&] {
         runLoopFor(50);
@@ -330,7 +330,7 @@ int runLogView(bool brief)
 
 int runPlainText(bool brief)
 {
-    TForm1 form;
+    MainWindow form;
     reference::PlainTextLogWindow window(form);
     showAndWait(window);
     QPlainTextEdit &log = *window.log;

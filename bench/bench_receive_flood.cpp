@@ -11,7 +11,7 @@
 // Today's log: the real window's client, connected with the real Connect
 // click. Against it, the QPlainTextEdit log it replaced: the same client
 // socket class with the read handler the window had then (an "OnRead" line,
-// then the receive prefix and FormatHexDump of the bytes through the old
+// then the receive prefix and formatHexDump of the bytes through the old
 // append), on an identical pane. The two alternate which goes first.
 
 #include "bench_support.h"
@@ -20,7 +20,7 @@
 #include "log/log_view.h"
 #include "log/traffic_log.h"
 #include "net/client_socket.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -74,10 +74,10 @@ public:
         m_socket.onWrite = [this] { append(QStringLiteral("OnWrite")); };
         m_socket.onRead = [this] {
             append(QStringLiteral("OnRead"));
-            std::uint8_t buffer[TForm1::kReceiveBufferSize];
-            const int waiting = std::min(m_socket.receiveLength(), TForm1::kReceiveBufferSize);
-            const int received = m_socket.receiveBuf(buffer, waiting);
-            append(kReceivePrefix + FormatHexDump(buffer, std::size_t(std::max(received, 0))));
+            std::uint8_t buffer[MainWindow::kReceiveBufferSize];
+            const int waiting = std::min(m_socket.bytesAvailable(), MainWindow::kReceiveBufferSize);
+            const int received = m_socket.receive(buffer, waiting);
+            append(kReceivePrefix + formatHexDump(buffer, std::size_t(std::max(received, 0))));
         };
     }
     void connectTo(quint16 port)
@@ -150,7 +150,7 @@ std::size_t loggedBytes(std::string_view line)
 }
 
 // One flood into one of the two logs.
-FloodResult flood(TForm1 &form, QPlainTextEdit *plain, const std::vector<std::uint8_t> &bytes)
+FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std::uint8_t> &bytes)
 {
     FloodResult result;
     quint16 port = 0;
@@ -184,7 +184,7 @@ FloodResult flood(TForm1 &form, QPlainTextEdit *plain, const std::vector<std::ui
             done.quit();
         }
     };
-    LogView &view = *form.Memo1;
+    LogView &view = *form.trafficLog;
     QMetaObject::Connection connection;
     std::unique_ptr<PlainTextClient> client;
     QTextBlock seen;
@@ -201,7 +201,7 @@ FloodResult flood(TForm1 &form, QPlainTextEdit *plain, const std::vector<std::ui
         });
         client = std::make_unique<PlainTextClient>(*plain);
     } else {
-        form.ButtonClearClick();
+        form.onClearClicked();
         connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
             count(loggedBytes(view.store().line(line)));
         });
@@ -259,9 +259,9 @@ FloodResult flood(TForm1 &form, QPlainTextEdit *plain, const std::vector<std::ui
         client.reset();
         plain->clear();
     } else {
-        QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
-        waitUntil([&] { return form.EditStatus->text() == QLatin1String("Disconnected"); }, 5000);
-        form.ButtonClearClick();
+        QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
+        waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
+        form.onClearClicked();
     }
     runLoopFor(50);
     return result;
@@ -276,7 +276,7 @@ int main(int argc, char **argv)
     const int repeats = brief ? 1 : 3;
     const std::size_t floodSize = brief ? 200 * 1000 : 10 * 1000 * 1000;
 
-    TForm1 form;
+    MainWindow form;
     form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
     plainWindow.move(0, form.height() + 40);

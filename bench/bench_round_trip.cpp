@@ -8,7 +8,7 @@
 #include "bench_support.h"
 
 #include "log/log_view.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     const int repeats = brief ? 1 : 3;
     const int sends = brief ? 50 : 2000;
 
-    TForm1 form;
+    MainWindow form;
     showAndWait(form);
     std::printf("platform %s, %d sends, %d repeats%s\n",
                 qPrintable(QGuiApplication::platformName()), sends, repeats,
@@ -63,12 +63,12 @@ int main(int argc, char **argv)
     });
 
     check(connectClient(form, port), QStringLiteral("the client connects"));
-    form.EditMsg->setText(kRequest);
+    form.frameEdit->setText(kRequest);
     // The moment the reply's line is written to the log.
     std::int64_t receivedAt = 0;
     bool replyRight = true;
-    QObject::connect(form.Memo1, &LogView::lineAppended, [&](qint64 line) {
-        const QString newest = form.Memo1->lineText(line);
+    QObject::connect(form.trafficLog, &LogView::lineAppended, [&](qint64 line) {
+        const QString newest = form.trafficLog->lineText(line);
         if (newest.startsWith(QLatin1String("-Receive-  "))) {
             receivedAt = nowNs();
             replyRight = replyRight && newest == kReplyLine;
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
             receivedAt = 0;
             const std::int64_t clicked = nowNs();
-            QTest::mouseClick(form.ButtonSend, Qt::LeftButton);
+            QTest::mouseClick(form.sendButton, Qt::LeftButton);
             inClick.append(double(nowNs() - clicked) / 1e6);
             if (!waitUntil([&] { return receivedAt != 0; }, 5000))
                 break;
@@ -98,10 +98,10 @@ int main(int argc, char **argv)
         std::printf("  run %d: median %.3f ms, p99 %.3f ms, max %.3f ms\n", r + 1, medians.back(),
                     p99s.back(), maxima.back());
         std::fflush(stdout);
-        form.ButtonClearClick();
+        form.onClearClicked();
     }
 
-    QTest::mouseClick(form.ButtonDisconn, Qt::LeftButton);
+    QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
     responder.join();
     ::close(listener);
 

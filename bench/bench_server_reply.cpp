@@ -8,7 +8,7 @@
 #include "bench_support.h"
 
 #include "log/log_view.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     const int repeats = brief ? 1 : 3;
     const int requests = brief ? 3 : 50;
 
-    TForm1 form;
+    MainWindow form;
     showAndWait(form);
     std::printf("platform %s, %d requests, %d repeats%s\n",
                 qPrintable(QGuiApplication::platformName()), requests, repeats,
@@ -44,16 +44,16 @@ int main(int argc, char **argv)
     QList<double> medians, p99s, minima, maxima, before, beforeMax, firsts, restMax;
     // When each request's handler starts: its "OnClientRead" line.
     std::vector<std::int64_t> handled;
-    QObject::connect(form.Memo1, &LogView::lineAppended, [&](qint64 line) {
-        if (form.Memo1->lineText(line) == QLatin1String("OnClientRead"))
+    QObject::connect(form.trafficLog, &LogView::lineAppended, [&](qint64 line) {
+        if (form.trafficLog->lineText(line) == QLatin1String("OnClientRead"))
             handled.push_back(nowNs());
     });
     for (int r = 0; r < repeats; ++r) {
         const quint16 port = freePort();
-        form.EditPort->setText(QString::number(port));
-        form.ButtonClearClick();
-        QTest::mouseClick(form.RadioButtonServer, Qt::LeftButton);
-        check(form.EditStatus->text() == QLatin1String("Listening"),
+        form.portEdit->setText(QString::number(port));
+        form.onClearClicked();
+        QTest::mouseClick(form.serverModeButton, Qt::LeftButton);
+        check(form.statusEdit->text() == QLatin1String("Listening"),
               QStringLiteral("the server listens on port %1").arg(port));
 
         std::vector<double> delays;
@@ -79,13 +79,14 @@ int main(int argc, char **argv)
         waitUntil([&] { return finished.load(); }, requests * 1000 + 10000);
         peer.join();
         // The peer's close is logged; then back to the client role.
-        waitUntil([&] { return form.Memo1->toPlainText().contains("OnClientDisconnet"); }, 5000);
-        QTest::mouseClick(form.RadioButtonClient, Qt::LeftButton);
+        waitUntil([&] { return form.trafficLog->toPlainText().contains("OnClientDisconnet"); },
+                  5000);
+        QTest::mouseClick(form.clientModeButton, Qt::LeftButton);
 
         check(int(delays.size()) == requests,
               QStringLiteral("%1 of %2 requests answered").arg(delays.size()).arg(requests));
         check(repliesRight, QStringLiteral("every reply is the canned reply"));
-        const QString log = form.Memo1->toPlainText();
+        const QString log = form.trafficLog->toPlainText();
         check(log.count(QLatin1String("OnClientRead\n00 00 00 00 00 06 FE 03 00 00 00 01 \n")) ==
                   requests,
               QStringLiteral("every request was logged"));

@@ -2,7 +2,7 @@
 #include "bench_support.h"
 
 #include "log/log_view.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -178,12 +178,12 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-bool connectClient(TForm1 &form, quint16 port, int timeoutMs)
+bool connectClient(MainWindow &form, quint16 port, int timeoutMs)
 {
-    form.EditIp->setText(QStringLiteral("127.0.0.1"));
-    form.EditPort->setText(QString::number(port));
-    QTest::mouseClick(form.ButtonConn, Qt::LeftButton);
-    return waitUntil([&form] { return form.EditStatus->text() == QLatin1String("Connected"); },
+    form.ipEdit->setText(QStringLiteral("127.0.0.1"));
+    form.portEdit->setText(QString::number(port));
+    QTest::mouseClick(form.connectButton, Qt::LeftButton);
+    return waitUntil([&form] { return form.statusEdit->text() == QLatin1String("Connected"); },
                      timeoutMs);
 }
 

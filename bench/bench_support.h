@@ -19,7 +19,7 @@
 
 class LogView;
 class QPlainTextEdit;
-class TForm1;
+class MainWindow;
 
 namespace bench {
 
@@ -70,7 +70,7 @@ void showAndWait(QWidget &window);
 
 // Connects the real window's client to 127.0.0.1:port with the real controls
 // (ip, port, Connect click) and waits until it is established.
-bool connectClient(TForm1 &form, quint16 port, int timeoutMs = 5000);
+bool connectClient(MainWindow &form, quint16 port, int timeoutMs = 5000);
 
 // Runs the event loop until the predicate holds or the time is up.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);

@@ -3,7 +3,7 @@
 
 #include "log/help_text.h"
 #include "log/log_view.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -119,7 +119,7 @@ int heldLines(const QPlainTextEdit &log)
     return log.document()->blockCount() - 1;
 }
 
-PlainTextLogWindow::PlainTextLogWindow(const TForm1 &form)
+PlainTextLogWindow::PlainTextLogWindow(const MainWindow &form)
 {
     setWindowTitle(QStringLiteral("mbwire bench: the QPlainTextEdit log"));
     setFont(form.font());
@@ -127,8 +127,8 @@ PlainTextLogWindow::PlainTextLogWindow(const TForm1 &form)
     log = new QPlainTextEdit(this);
     setupTrafficLog(*log);
     log->setPlainText(logHelpText());
-    log->setFont(form.Memo1->font());
-    log->setGeometry(form.Memo1->geometry());
+    log->setFont(form.trafficLog->font());
+    log->setGeometry(form.trafficLog->geometry());
     log->setAccessibleName(QStringLiteral("Traffic log"));
 }
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 class QTextDocument;
-class TForm1;
+class MainWindow;
 
 namespace reference {
 
@@ -32,10 +32,10 @@ void appendLogLine(QPlainTextEdit &log, const QString &text);
 int heldLines(const QPlainTextEdit &log);
 
 // A window of the real window's size with the old log at the place, size and
-// font of today's Memo1, holding the same help text at the start.
+// font of today's trafficLog, holding the same help text at the start.
 class PlainTextLogWindow : public QWidget {
 public:
-    explicit PlainTextLogWindow(const TForm1 &form);
+    explicit PlainTextLogWindow(const MainWindow &form);
     QPlainTextEdit *log = nullptr;
 };
 

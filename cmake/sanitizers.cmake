@@ -1,7 +1,4 @@
 # SPDX-License-Identifier: MIT
-option(MBWIRE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(MBWIRE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
-
 # Included before any target is made, so these options reach every target of
 # every directory: the program, its library, the tests and their helpers.
 # Undefined behaviour ends the process like an address error does, so a

@@ -11,6 +11,14 @@ ErrorSink &sink()
     static ErrorSink s;
     return s;
 }
+
+void deliver(const QString &message)
+{
+    if (sink())
+        sink()(message);
+    else
+        std::fprintf(stderr, "mbwire: %s\n", qUtf8Printable(message));
+}
 } // namespace
 
 ErrorSink setErrorSink(ErrorSink newSink)
@@ -29,12 +37,18 @@ void reportCurrentException() noexcept
         } catch (...) {
             // Anything that is not one of our errors has no text of its own.
         }
-        if (sink())
-            sink()(message);
-        else
-            std::fprintf(stderr, "mbwire: %s\n", qUtf8Printable(message));
+        deliver(message);
     } catch (...) {
         // The report itself failed (out of memory): nothing more can be done
         // without letting the exception into the event loop.
+    }
+}
+
+void reportError(const Error &error) noexcept
+{
+    try {
+        deliver(error.message());
+    } catch (...) {
+        // As above: the report itself failed.
     }
 }

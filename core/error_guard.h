@@ -6,9 +6,13 @@
 #include <functional>
 #include <utility>
 
-// Every entry from the event loop into the program's handlers (a click, a
-// timer tick, a socket notification) runs through guarded(): an escaping error
-// ends that handler and goes to the installed sink, never into Qt's event loop.
+class Error;
+
+// Where errors go that end a handler or that a component reports of itself:
+// the window installs its error report here. The window's bindings run every
+// entry from the event loop into its handlers (a click, a timer tick, a
+// socket event) through guarded(), so an escaping error never reaches Qt's
+// event loop.
 using ErrorSink = std::function<void(const QString &message)>;
 
 // Installs the sink that receives escaped errors; returns the previous one.
@@ -17,6 +21,9 @@ ErrorSink setErrorSink(ErrorSink sink);
 // Hands one escaped error to the sink (a failure without a message gives an
 // empty text). Never throws.
 void reportCurrentException() noexcept;
+
+// Hands an error that no handler raised to the sink. Never throws.
+void reportError(const Error &error) noexcept;
 
 template<class F> void guarded(F &&handler) noexcept
 {

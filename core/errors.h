@@ -5,8 +5,10 @@
 
 #include <exception>
 
-// The two kinds of failure the program raises. Neither is caught by a handler:
-// both travel up to the top-level error report, which shows message() in a box.
+// A failure with the text the operator is shown. No handler catches one: it
+// ends the handler and goes to the top-level error report, which shows
+// message() in a box. Most are of the two kinds below; a failure of neither
+// kind (no timer to be had) is an Error itself.
 class Error : public std::exception {
 public:
     explicit Error(QString message)
@@ -21,13 +23,13 @@ private:
 };
 
 // A socket operation failed, or a socket notification carried an error.
-class ESocketError : public Error {
+class SocketError : public Error {
 public:
     using Error::Error;
 };
 
 // A text typed by the operator is not what the field needs.
-class EConvertError : public Error {
+class ConvertError : public Error {
 public:
     using Error::Error;
 };

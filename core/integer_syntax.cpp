@@ -79,9 +79,9 @@ QString invalidIntegerMessage(QStringView text)
     return message;
 }
 
-std::int32_t StrToInt(const QString &text)
+std::int32_t parseInteger(const QString &text)
 {
     if (const auto value = tryParseInteger(text))
         return *value;
-    throw EConvertError(invalidIntegerMessage(text));
+    throw ConvertError(invalidIntegerMessage(text));
 }

@@ -13,9 +13,9 @@
 // sign and decimal digits within range; nothing may follow.
 std::optional<std::int32_t> tryParseInteger(QStringView text) noexcept;
 
-// As tryParseInteger, but a rejected text raises EConvertError
+// As tryParseInteger, but a rejected text raises ConvertError
 // "'<text>' is not a valid integer value" with the text exactly as given.
-std::int32_t StrToInt(const QString &text);
+std::int32_t parseInteger(const QString &text);
 
 // The message of that error, for callers that raise it for a derived text.
 QString invalidIntegerMessage(QStringView text);

@@ -36,13 +36,13 @@ qsizetype countTokens(QStringView text) noexcept
 
 [[noreturn]] void throwTooLong(QStringView text)
 {
-    throw EConvertError(QStringLiteral("Frame too long: %1 bytes; at most %2 bytes can be sent")
-                            .arg(countTokens(text))
-                            .arg(kFrameBufferSize));
+    throw ConvertError(QStringLiteral("Frame too long: %1 bytes; at most %2 bytes can be sent")
+                           .arg(countTokens(text))
+                           .arg(kFrameBufferSize));
 }
 } // namespace
 
-int ParseFrameText(QStringView text, FrameBuffer &buffer)
+int parseFrameText(QStringView text, FrameBuffer &buffer)
 {
     buffer.fill(0xFF);
     int count = 0;
@@ -65,11 +65,11 @@ int ParseFrameText(QStringView text, FrameBuffer &buffer)
             const QString prefixed = QLatin1String("0x00") + token.toString();
             value = tryParseInteger(prefixed);
             if (!value)
-                throw EConvertError(invalidIntegerMessage(prefixed));
+                throw ConvertError(invalidIntegerMessage(prefixed));
         } else {
             value = tryParseInteger(token);
             if (!value)
-                throw EConvertError(invalidIntegerMessage(token));
+                throw ConvertError(invalidIntegerMessage(token));
         }
         buffer[std::size_t(count++)] = static_cast<std::uint8_t>(*value & 0xFF);
     }

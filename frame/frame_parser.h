@@ -15,7 +15,7 @@ using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
 // hex number "0x00" + token, any other by the integer syntax as it stands, and
 // the low 8 bits of the value are stored. The buffer is preset to 0xFF.
 //
-// The first invalid token raises EConvertError naming the converted text; a
-// text of more than kFrameBufferSize tokens raises EConvertError too. Tokens
+// The first invalid token raises ConvertError naming the converted text; a
+// text of more than kFrameBufferSize tokens raises ConvertError too. Tokens
 // after the failing one are not converted.
-int ParseFrameText(QStringView text, FrameBuffer &buffer);
+int parseFrameText(QStringView text, FrameBuffer &buffer);

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int count = -1;
     QString message;
     try {
-        count = ParseFrameText(text, buffer);
-    } catch (const EConvertError &error) {
+        count = parseFrameText(text, buffer);
+    } catch (const ConvertError &error) {
         message = error.message();
     }
 

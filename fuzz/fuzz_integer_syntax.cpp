@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the integer syntax (core/integer_syntax.*): every text, read as
-// UTF-8, must give exactly what the plain reference gives, StrToInt must
+// UTF-8, must give exactly what the plain reference gives, parseInteger must
 // raise the conversion error naming the text exactly as given when it is
 // rejected, and the usual spellings of any 32-bit value must read back as it.
 
@@ -52,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               QStringLiteral("program %1, reference %2").arg(describe(actual), describe(expected)));
 
     try {
-        const std::int32_t value = StrToInt(text);
-        fuzzCheck(expected && value == *expected, "StrToInt returns the reference's value", text,
-                  QStringLiteral("returned %1").arg(value));
-    } catch (const EConvertError &error) {
-        fuzzCheck(!expected, "StrToInt raises only for an invalid text", text, error.message());
+        const std::int32_t value = parseInteger(text);
+        fuzzCheck(expected && value == *expected, "parseInteger returns the reference's value",
+                  text, QStringLiteral("returned %1").arg(value));
+    } catch (const ConvertError &error) {
+        fuzzCheck(!expected, "parseInteger raises only for an invalid text", text, error.message());
         fuzzCheck(error.message() == reference::notAnInteger(text),
                   "the error names the text exactly as given", text, error.message());
     }

@@ -38,6 +38,21 @@ inline QString fromCodePoints(const std::u32string &points)
     return QString::fromUcs4(points.data(), qsizetype(points.size()));
 }
 
+// The number of digits after the leading zeros; none when the text is empty
+// or holds a character that is not such a digit.
+template<class IsDigit>
+std::optional<std::size_t> significantDigits(const std::u32string &digits, IsDigit isDigit)
+{
+    if (digits.empty())
+        return std::nullopt;
+    for (char32_t c : digits) {
+        if (!isDigit(c))
+            return std::nullopt;
+    }
+    const std::size_t firstNonZero = digits.find_first_not_of(U'0');
+    return firstNonZero == std::u32string::npos ? 0 : digits.size() - firstNonZero;
+}
+
 // Leading blanks; then "$", "x", "X", "0x" or "0X" and hex digits whose value
 // needs at most 32 bits (its bits taken as a signed number); or an optional
 // sign and decimal digits whose value lies in the signed 32-bit range.
@@ -58,16 +73,9 @@ inline std::optional<std::int32_t> integer(const std::u32string &text)
         hexFrom = 2;
     if (hexFrom != std::u32string::npos) {
         const std::u32string digits = rest.substr(hexFrom);
-        if (digits.empty())
-            return std::nullopt;
-        for (char32_t c : digits) {
-            if (hexValue(c) < 0)
-                return std::nullopt;
-        }
-        const std::size_t firstNonZero = digits.find_first_not_of(U'0');
-        const std::size_t significant =
-            firstNonZero == std::u32string::npos ? 0 : digits.size() - firstNonZero;
-        if (significant > 8)
+        const auto significant =
+            significantDigits(digits, [](char32_t c) { return hexValue(c) >= 0; });
+        if (!significant || *significant > 8)
             return std::nullopt;
         std::uint32_t value = 0;
         for (char32_t c : digits)
@@ -82,16 +90,9 @@ inline std::optional<std::int32_t> integer(const std::u32string &text)
         digitsFrom = 1;
     }
     const std::u32string digits = rest.substr(digitsFrom);
-    if (digits.empty())
-        return std::nullopt;
-    for (char32_t c : digits) {
-        if (c < U'0' || c > U'9')
-            return std::nullopt;
-    }
-    const std::size_t firstNonZero = digits.find_first_not_of(U'0');
-    const std::size_t significant =
-        firstNonZero == std::u32string::npos ? 0 : digits.size() - firstNonZero;
-    if (significant > 10)
+    const auto significant =
+        significantDigits(digits, [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    if (!significant || *significant > 10)
         return std::nullopt;
     std::int64_t magnitude = 0;
     for (char32_t c : digits)

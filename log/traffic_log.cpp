@@ -26,7 +26,7 @@ template<class Write> void appendLine(LogView &log, std::size_t maxBytes, Write 
 }
 } // namespace
 
-void AppendLogLine(LogView &log, const QString &text)
+void appendLogLine(LogView &log, const QString &text)
 {
     appendLine(log, maxUtf8Bytes(text.size()), [&text](char *out) { return writeUtf8(out, text); });
 }
@@ -47,7 +47,7 @@ void appendHexDumpLine(LogView &log, std::string_view prefix, const std::uint8_t
     });
 }
 
-QString FormatHexDump(const std::uint8_t *bytes, std::size_t count)
+QString formatHexDump(const std::uint8_t *bytes, std::size_t count)
 {
     QString dump(qsizetype(count * 3), Qt::Uninitialized);
     QChar *out = dump.data();

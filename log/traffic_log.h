@@ -15,7 +15,7 @@ class LogView;
 // caret then stands at the end, any selection is gone and the newest line
 // comes into view. Nothing is ever dropped for room: only memory bounds the
 // log (LogStore::defaultCapacity()).
-void AppendLogLine(LogView &log, const QString &text);
+void appendLogLine(LogView &log, const QString &text);
 
 // The same for a received chunk: `prefix` (ASCII) and the hex dump of the
 // bytes, written straight into the log's store without passing through
@@ -25,4 +25,4 @@ void appendHexDumpLine(LogView &log, std::string_view prefix, const std::uint8_t
 
 // Each byte as two upper-case hex digits followed by one blank: 3 * count
 // characters, no prefix, no line break.
-QString FormatHexDump(const std::uint8_t *bytes, std::size_t count);
+QString formatHexDump(const std::uint8_t *bytes, std::size_t count);

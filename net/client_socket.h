@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class Error;
 class StreamSocket;
 
 // The client end of the link: one outgoing TCP connection to a numeric IPv4
@@ -13,7 +14,11 @@ class StreamSocket;
 // until the disconnect event; while an attempt is pending it is false.
 //
 // Events caused by an operation are raised inside it (connecting and, on the
-// error paths, disconnect); the others arrive from the event loop.
+// error paths, disconnect); the others arrive from the event loop. The
+// callbacks must not throw. An operation that fails raises its error to the
+// caller; an error that no operation of the caller's met (a notification
+// carried an error code) goes to onError. Either way the socket's state is
+// settled before anyone hears of it.
 class ClientSocket : public QObject {
 public:
     using Event = std::function<void()>;
@@ -26,6 +31,7 @@ public:
     Event onDisconnect;
     Event onRead;
     Event onWrite;
+    std::function<void(const Error &error)> onError;
 
     const QString &address() const { return m_address; }
     int port() const { return m_port; }
@@ -42,16 +48,18 @@ public:
 
     // The operations of the connection. While it is not established they
     // read, send and raise nothing.
-    int receiveLength() const;
-    int receiveBuf(void *buffer, int count);
+    int bytesAvailable() const;
+    int receive(void *buffer, int count);
     // The count the socket took, or -1 when its send buffer was full.
-    int sendBuf(const void *data, int count);
+    int send(const void *data, int count);
 
 private:
     void startAttempt();
-    void disconnectProcedure(StreamSocket *socket);
+    // Returns 0, or the error of closing the socket after the disconnect event.
+    int disconnectProcedure(StreamSocket *socket);
     void abandonCurrent();
     bool established() const;
+    void report(const Error &error) const;
 
     QString m_address;
     int m_port = 0;

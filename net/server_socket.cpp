@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "net/server_socket.h"
 
-#include "core/error_guard.h"
 #include "core/errors.h"
+#include "net/descriptor_reserve.h"
 #include "net/socket_error.h"
 #include "net/stream_socket.h"
+#include "net/tcp_socket.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <netinet/in.h>
@@ -18,48 +20,55 @@
 
 namespace {
 constexpr int kListenQueue = 5;
-// Out of descriptors: the pending peer stays queued and the listener stays
-// readable, so pause accepting instead of spinning.
+// While accepting is paused, how often to look whether descriptors have come
+// free by other means than a peer of ours leaving (which resumes at once),
+// such as a raised limit: first after 100 ms, then half as often each time
+// up to every 1.6 s, since near the limit the count can take time in
+// proportion to the open descriptors.
 constexpr int kAcceptBackoffMs = 100;
+constexpr int kAcceptBackoffMaxMs = 1600;
 } // namespace
 
-ServerClientSocket::ServerClientSocket(ServerSocket &server, int fd)
+ServerConnection::ServerConnection(ServerSocket &server, int fd)
     : QObject(&server)
     , m_server(server)
     , m_stream(new StreamSocket(fd, StreamSocket::State::Connected, this))
 {
 }
 
-int ServerClientSocket::receiveLength() const
+int ServerConnection::bytesAvailable() const
 {
-    return int(qMin<qint64>(m_stream->bytesWaiting(), INT_MAX));
+    return int(qMin<qint64>(m_stream->bytesAvailable(), INT_MAX));
 }
 
-int ServerClientSocket::receiveBuf(void *buffer, int count)
+int ServerConnection::receive(void *buffer, int count)
 {
     int error = 0;
     const qint64 n = m_stream->read(buffer, count, &error);
     if (n < 0) {
         m_server.disconnectClient(this);
-        raiseSocketError(error, "recv");
+        throw socketCallError(error, "recv");
     }
     return int(n);
 }
 
-int ServerClientSocket::sendBuf(const void *data, int count)
+int ServerConnection::send(const void *data, int count)
 {
     int error = 0;
     const qint64 n = m_stream->write(data, count, &error);
     if (n < 0 && error != 0) {
         m_server.disconnectClient(this);
-        raiseSocketError(error, "send");
+        throw socketCallError(error, "send");
     }
     return int(n);
 }
 
 ServerSocket::ServerSocket(QObject *parent)
     : QObject(parent)
+    , m_backoff(new QTimer(this))
 {
+    m_backoff->setSingleShot(true);
+    connect(m_backoff, &QTimer::timeout, this, [this] { resumeAccepting(); });
 }
 
 ServerSocket::~ServerSocket()
@@ -72,7 +81,7 @@ void ServerSocket::setPort(int port)
     if (port == m_port)
         return;
     if (m_active)
-        throw ESocketError(QStringLiteral("Can't change value while socket is active"));
+        throw SocketError(QStringLiteral("Can't change value while socket is active"));
     m_port = port;
 }
 
@@ -80,48 +89,45 @@ void ServerSocket::open()
 {
     if (m_active)
         return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = openTcpSocket();
     if (fd < 0)
-        throw ESocketError(QStringLiteral("Can't create new socket"));
-
+        throw SocketError(QStringLiteral("Can't create new socket"));
     auto fail = [fd](const char *api) {
         const int error = errno;
         ::close(fd);
-        raiseSocketError(error, api);
+        return socketCallError(error, api);
     };
+
     // A port left in TIME_WAIT by earlier peers can be listened on again at
     // once; one that another socket listens on is still refused by bind().
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-
+    if (!enableSocketOption(fd, SOL_SOCKET, SO_REUSEADDR))
+        throw fail("setsockopt");
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(static_cast<std::uint16_t>(m_port & 0xFFFF));
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0)
-        fail("bind");
+        throw fail("bind");
+    if (::listen(fd, kListenQueue) < 0) {
+        const SocketError error = fail("listen");
+        // The operator has always seen "OnListen" before this error.
+        if (onListen)
+            onListen();
+        throw error;
+    }
 
     m_fd = fd;
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    m_notifier->setEnabled(false);
-    connect(m_notifier, &QSocketNotifier::activated, this,
-            [this] { guarded([this] { acceptOne(); }); });
-
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptOne(); });
     m_active = true;
     if (onListen)
         onListen();
-
-    if (::listen(fd, kListenQueue) < 0) {
-        const int error = errno;
-        close();
-        raiseSocketError(error, "listen");
-    }
-    m_notifier->setEnabled(true);
 }
 
 void ServerSocket::close()
 {
-    for (ServerClientSocket *connection : std::exchange(m_connections, {})) {
+    m_backoff->stop();
+    for (ServerConnection *connection : std::exchange(m_connections, {})) {
         connection->m_stream->close();
         connection->deleteLater();
     }
@@ -144,27 +150,58 @@ int ServerSocket::localPort() const
     return ntohs(local.sin_port);
 }
 
+bool ServerSocket::roomForPeer()
+{
+    const int reserve = descriptorReserve();
+    return freeDescriptors(reserve + 1) > reserve;
+}
+
+void ServerSocket::pauseAccepting()
+{
+    // The peer stays in the listening queue and the listener stays readable:
+    // stop listening for it rather than spin.
+    m_notifier->setEnabled(false);
+    m_backoff->start(kAcceptBackoffMs);
+}
+
+void ServerSocket::resumeAccepting()
+{
+    if (!m_notifier || m_notifier->isEnabled())
+        return;
+    if (roomForPeer()) {
+        m_backoff->stop();
+        m_notifier->setEnabled(true); // a waiting peer makes it fire at once
+    } else if (!m_backoff->isActive()) {
+        m_backoff->start(std::min(2 * m_backoff->interval(), kAcceptBackoffMaxMs));
+    }
+}
+
 void ServerSocket::acceptOne()
 {
+    // Peers never take the descriptors that the rest of the process needs:
+    // while only the reserve is left they wait, unseen, in the listening
+    // queue, as after a failed accept.
+    if (!roomForPeer()) {
+        pauseAccepting();
+        return;
+    }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            m_notifier->setEnabled(false);
-            QTimer::singleShot(kAcceptBackoffMs, m_notifier,
-                               [n = m_notifier] { n->setEnabled(true); });
-        }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pauseAccepting();
         return; // a failed accept makes no connection and says nothing
     }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Every reply leaves at once; a peer whose socket cannot be set so is
+    // dropped as after a failed accept.
+    if (!enableSocketOption(fd, IPPROTO_TCP, TCP_NODELAY)) {
+        ::close(fd);
+        return;
+    }
 
-    if (onGetSocket)
-        onGetSocket(fd);
-
-    auto *connection = new ServerClientSocket(*this, fd);
+    // The connection owns the descriptor before anyone hears of it.
+    auto *connection = new ServerConnection(*this, fd);
     StreamSocket *stream = connection->m_stream;
     m_connections.append(connection);
-
     stream->onWritable = [this, connection] {
         if (onClientWrite)
             onClientWrite(*connection);
@@ -178,30 +215,42 @@ void ServerSocket::acceptOne()
             // Never reported as closed: released silently so the descriptor
             // does not leak, and the error goes to the report.
             release(connection);
-            raiseAsyncSocketError(error);
+            report(asyncSocketError(error));
+            return;
         }
         disconnectClient(connection);
     };
 
-    if (onClientConnect)
+    // Each event may have closed the server, and the connection with it.
+    if (onGetSocket)
+        onGetSocket(fd);
+    if (onClientConnect && holds(connection))
         onClientConnect(*connection);
-    if (onAccept)
+    if (onAccept && holds(connection))
         onAccept(*connection);
 }
 
-void ServerSocket::disconnectClient(ServerClientSocket *connection)
+void ServerSocket::report(const Error &error) const
 {
-    if (!m_connections.contains(connection))
+    if (onError)
+        onError(error);
+}
+
+void ServerSocket::disconnectClient(ServerConnection *connection)
+{
+    if (!holds(connection))
         return;
     if (onClientDisconnect)
         onClientDisconnect(*connection);
     release(connection);
 }
 
-void ServerSocket::release(ServerClientSocket *connection)
+void ServerSocket::release(ServerConnection *connection)
 {
     if (!m_connections.removeOne(connection))
         return;
     connection->m_stream->close();
     connection->deleteLater();
+    // A peer that leaves gives its descriptor back: the next may come in.
+    resumeAccepting();
 }

@@ -6,7 +6,9 @@
 
 #include <functional>
 
+class Error;
 class QSocketNotifier;
+class QTimer;
 class StreamSocket;
 class ServerSocket;
 
@@ -14,33 +16,40 @@ class ServerSocket;
 // or the server stops; then it is closed at once and released once the event
 // loop runs again, so a handler may still hold it. A closed one reads and
 // sends nothing.
-class ServerClientSocket : public QObject {
+class ServerConnection : public QObject {
 public:
     // Bytes that can be read at once.
-    int receiveLength() const;
+    int bytesAvailable() const;
     // Reads up to count bytes. A failure closes the connection (its disconnect
     // event runs) and raises the "recv" socket error.
-    int receiveBuf(void *buffer, int count);
+    int receive(void *buffer, int count);
     // Sends in one call; returns the count taken, 0 when closed, -1 when the
     // send buffer was full (nothing queued). Any other failure closes the
     // connection (disconnect event) and raises the "send" socket error.
-    int sendBuf(const void *data, int count);
+    int send(const void *data, int count);
 
 private:
     friend class ServerSocket;
-    ServerClientSocket(ServerSocket &server, int fd);
+    // Takes ownership of the accepted descriptor.
+    ServerConnection(ServerSocket &server, int fd);
 
     ServerSocket &m_server;
     StreamSocket *m_stream;
 };
 
-// A listening TCP socket on every local IPv4 address that accepts any number
-// of peers and reports each peer's life through events. Activation and
-// deactivation are synchronous; deactivation and destruction close every
-// connection without any event.
+// A listening TCP socket on every local IPv4 address that accepts peers as
+// long as the process has descriptors to spare (descriptorReserve()) and
+// reports each peer's life through events. Activation and deactivation are
+// synchronous; deactivation and destruction close every connection without
+// any event.
+//
+// The callbacks must not throw. Operations raise their errors to the caller;
+// an error that no operation of the caller's met (a connection's notification
+// carried an error code) goes to onError. The server's and the connection's
+// state is settled before any callback runs.
 class ServerSocket : public QObject {
 public:
-    using ClientEvent = std::function<void(ServerClientSocket &)>;
+    using ClientEvent = std::function<void(ServerConnection &)>;
 
     explicit ServerSocket(QObject *parent = nullptr);
     ~ServerSocket() override;
@@ -52,6 +61,7 @@ public:
     ClientEvent onClientWrite;
     ClientEvent onClientRead;
     ClientEvent onClientDisconnect;
+    std::function<void(const Error &error)> onError;
 
     int port() const { return m_port; }
     // Raises "Can't change value while socket is active" for a change while active.
@@ -59,7 +69,9 @@ public:
     bool active() const { return m_active; }
 
     // Listens on the port's low 16 bits with a queue of 5; raises on failure
-    // ("Can't create new socket", or the "bind" or "listen" socket error).
+    // ("Can't create new socket", or the "setsockopt", "bind" or "listen"
+    // socket error). The listen event runs once listen() was called, also
+    // when it failed, before that error.
     void open();
     void close();
 
@@ -68,14 +80,20 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
 
 private:
-    friend class ServerClientSocket;
+    friend class ServerConnection;
     void acceptOne();
-    void release(ServerClientSocket *connection);
-    void disconnectClient(ServerClientSocket *connection);
+    bool roomForPeer();
+    void pauseAccepting();
+    void resumeAccepting();
+    void release(ServerConnection *connection);
+    void disconnectClient(ServerConnection *connection);
+    bool holds(ServerConnection *connection) const { return m_connections.contains(connection); }
+    void report(const Error &error) const;
 
     int m_port = 0;
     bool m_active = false;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
-    QList<ServerClientSocket *> m_connections;
+    QTimer *m_backoff;
+    QList<ServerConnection *> m_connections;
 };

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "net/socket_error.h"
 
-#include "core/errors.h"
-
 #include <cstring>
 
 QString systemErrorText(int code)
@@ -23,14 +21,15 @@ QString systemErrorText(int code)
     return result;
 }
 
-void raiseSocketError(int code, const char *api)
+SocketError socketCallError(int code, const char *api)
 {
-    throw ESocketError(QLatin1String("Windows socket error: ") + systemErrorText(code) +
+    // "Windows" on every system, on purpose: operators and peers' scripts match on this text.
+    return SocketError(QLatin1String("Windows socket error: ") + systemErrorText(code) +
                        QLatin1String(" (") + QString::number(code) + QLatin1String("), on API '") +
                        QLatin1String(api) + QLatin1Char('\''));
 }
 
-void raiseAsyncSocketError(int code)
+SocketError asyncSocketError(int code)
 {
-    throw ESocketError(QLatin1String("Asynchronous socket error ") + QString::number(code));
+    return SocketError(QLatin1String("Asynchronous socket error ") + QString::number(code));
 }

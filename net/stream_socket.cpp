@@ -1,28 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "net/stream_socket.h"
 
-#include "core/error_guard.h"
-
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <climits>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-int openTcpSocket()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        // Every send leaves at once, as the frame the operator wrote.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    return fd;
-}
 
 StreamSocket::StreamSocket(int fd, State state, QObject *parent)
     : QObject(parent)
@@ -32,10 +16,8 @@ StreamSocket::StreamSocket(int fd, State state, QObject *parent)
     , m_writeNotifier(new QSocketNotifier(fd, QSocketNotifier::Write, this))
 {
     m_readNotifier->setEnabled(false);
-    connect(m_readNotifier, &QSocketNotifier::activated, this,
-            [this] { guarded([this] { readActivated(); }); });
-    connect(m_writeNotifier, &QSocketNotifier::activated, this,
-            [this] { guarded([this] { writeActivated(); }); });
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readActivated(); });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { writeActivated(); });
 }
 
 StreamSocket::~StreamSocket()
@@ -43,7 +25,7 @@ StreamSocket::~StreamSocket()
     close();
 }
 
-qint64 StreamSocket::bytesWaiting() const
+qint64 StreamSocket::bytesAvailable() const
 {
     int n = 0;
     if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) < 0)
@@ -56,10 +38,13 @@ qint64 StreamSocket::read(void *buffer, qint64 max, int *error)
     *error = 0;
     if (m_fd < 0 || max <= 0)
         return 0;
-    const ssize_t n = ::recv(m_fd, buffer, size_t(max), MSG_DONTWAIT);
+    ssize_t n;
+    do
+        n = ::recv(m_fd, buffer, size_t(max), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
     if (n >= 0)
         return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
         return 0;
     *error = errno;
     return -1;
@@ -71,10 +56,14 @@ qint64 StreamSocket::write(const void *data, qint64 size, int *error)
     if (m_fd < 0 || size <= 0)
         return 0;
     // MSG_NOSIGNAL: a peer that has gone must never end the program by SIGPIPE.
-    const ssize_t n = ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A signal that interrupts the call has not sent anything: try again.
+    ssize_t n;
+    do
+        n = ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
     if (n >= 0)
         return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
         m_writeNotifier->setEnabled(true);
         return -1;
     }
@@ -127,7 +116,7 @@ void StreamSocket::writeActivated()
 
 void StreamSocket::readActivated()
 {
-    if (bytesWaiting() > 0) {
+    if (bytesAvailable() > 0) {
         if (onReadable)
             onReadable();
         return;

@@ -11,16 +11,19 @@ class QSocketNotifier;
 // thread: the outcome of a pending connect, ready to send (once when the
 // connection stands, then only after a send was refused for lack of space),
 // bytes waiting (again while a read leaves bytes behind) and closed by the
-// peer, in order or with an error. Each notification is handled through the
-// error guard. The read notifications start only after the first ready-to-send
-// one, so a new connection always reports in that order.
+// peer, in order or with an error. The read notifications start only after
+// the first ready-to-send one, so a new connection always reports in that
+// order.
 //
-// Destroying or closing the socket raises nothing. Owners release it with
-// deleteLater(), since it may be closed from inside one of its own callbacks.
+// The callbacks run straight from the event loop and must not throw: errors
+// are reported through them, never raised. Destroying or closing the socket
+// raises nothing. Owners release it with deleteLater(), since it may be
+// closed from inside one of its own callbacks.
 class StreamSocket : public QObject {
 public:
     enum class State { Connecting, Connected };
 
+    // Takes ownership of the descriptor.
     StreamSocket(int fd, State state, QObject *parent = nullptr);
     ~StreamSocket() override;
 
@@ -30,10 +33,9 @@ public:
     std::function<void(int error)> onClosed; // 0: closed in order by the peer
 
     bool isOpen() const { return m_fd >= 0; }
-    int handle() const { return m_fd; }
 
     // Bytes that can be read at once; 0 when closed.
-    qint64 bytesWaiting() const;
+    qint64 bytesAvailable() const;
 
     // Reads up to max bytes. Returns the count (0 when nothing could be read
     // without waiting or the socket is closed), or -1 with *error set.
@@ -48,13 +50,12 @@ public:
     // error of close().
     int close();
 
-    // Stops all notifications but keeps the descriptor (a reset connection
-    // that the owner still counts as established).
-    void silence();
-
 private:
     void readActivated();
     void writeActivated();
+    // Stops all notifications but keeps the descriptor (a reset connection
+    // that the owner still counts as established).
+    void silence();
 
     int m_fd;
     State m_state;
@@ -62,6 +63,3 @@ private:
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
 };
-
-// Opens a non-blocking, close-on-exec IPv4 TCP socket; -1 with errno on failure.
-int openTcpSocket();

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The whole test run, as CI does it (.ci/run calls exactly this), in order:
-#   0. every C and C++ source formatted by the .clang-format at the root
-#   1. the normal Debug build and the whole ctest suite, with every
+#   0. installing the packages that are missing (scripts/deps.sh): the
+#      independent Modbus peers of the interop tests, clang, Debian's package
+#      checkers and Xvfb included
+#   1. every C and C++ source formatted by the .clang-format at the root
+#   2. the normal Debug build and the whole ctest suite, with every
 #      benchmark in its short mode (bench_*: tiny counts, checks only)  (build-test/)
-#   2. the whole suite again, built with AddressSanitizer and UBSan  (build-asan/)
-#   3. each libFuzzer target for a bounded run on its seed corpus    (build-fuzz/)
-# Every stage runs; the script fails when any of them failed.
+#   3. the whole suite again, built with AddressSanitizer and UBSan  (build-asan/)
+#   4. each libFuzzer target for a bounded run on its seed corpus    (build-fuzz/)
+# Once the packages are in, every stage runs; the script fails when any of
+# them failed.
 #
-#   scripts/test.sh                  all three stages
-#   scripts/test.sh fuzz [SECONDS]   only the fuzz targets, each for SECONDS
-#                                    (default 3600) with no bound on runs
-#
-# Installs what is missing first (scripts/deps.sh), the independent Modbus
-# peers of the interop tests and clang included.
+#   scripts/test.sh                  all stages
+#   scripts/test.sh fuzz [SECONDS]   the packages, then only the fuzz targets,
+#                                    each for SECONDS (default 3600) with no
+#                                    bound on runs
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,20 +30,14 @@ case "$mode" in
         ;;
 esac
 
-# The packaging check (install_layout) builds the .deb with dpkg-dev and runs
-# lintian, desktop-file-validate and appstreamcli on it; man-db renders the
-# manual page for lintian. The start-up benchmark's short mode starts an Xvfb
-# of its own and watches it with Xlib.
-scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
-    clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb libx11-dev || exit 1
-
 fuzz_targets=(integer_syntax frame_parser log_store)
 declare -A fuzz_max_len=([integer_syntax]=4096 [frame_parser]=8192 [log_store]=4096)
 
 summary=()
 failed=0
 
-# Runs one stage, timed; a failure is counted and the next stage still runs.
+# Runs one stage, timed; a failure is counted (and returned) and the next
+# stage still runs.
 stage() {
     local name=$1
     shift
@@ -53,7 +49,17 @@ stage() {
     else
         summary+=("$name: FAILED after $((SECONDS - start)) s")
         failed=$((failed + 1))
+        return 1
     fi
+}
+
+# The packaging check (install_layout) builds the .deb with dpkg-dev and runs
+# lintian, desktop-file-validate and appstreamcli on it; man-db renders the
+# manual page for lintian. The xcb tests run on a private Xvfb; the start-up
+# benchmark's short mode starts one of its own and watches it with Xlib.
+install_packages() {
+    scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
+        clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth libx11-dev
 }
 
 # The last line ctest printed about the whole run.
@@ -129,7 +135,9 @@ fuzz() {
 }
 
 total_start=$SECONDS
-if [ "$mode" = fuzz ]; then
+if ! stage "installing packages" install_packages; then
+    echo "nothing can be built or tested without them"
+elif [ "$mode" = fuzz ]; then
     stage "fuzzing, $fuzz_seconds s per target" fuzz "$fuzz_seconds" -1
 else
     stage "formatting" format_check

@@ -5,7 +5,7 @@
 # appstreamcli on the AppStream data. Any error or warning of any of them fails
 # the check, and so does a checker that is missing (scripts/deps.sh installs
 # them all).
-# Run with -DBUILD_DIR=<build dir> -DWORK_DIR=<scratch dir>.
+# Run with -DBUILD_DIR=<build dir> -DWORK_DIR=<scratch dir> -DVERSION=<the project's version>.
 set(expected
     bin/mbwire
     share/applications/org.mbwire.mbwire.desktop
@@ -81,7 +81,7 @@ endif()
 set(desktop_file ${WORK_DIR}/prefix/share/applications/org.mbwire.mbwire.desktop)
 file(READ ${desktop_file} desktop)
 foreach(line "Name=mbwire" "GenericName=Modbus/TCP test tool" "Categories=Network;"
-             "Icon=mbwire" "Exec=mbwire" "X-AppVersion=1.0.6.1")
+             "Icon=mbwire" "Exec=mbwire" "X-AppVersion=${VERSION}")
     string(FIND "${desktop}" "${line}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "desktop entry lacks '${line}'")
@@ -98,10 +98,10 @@ execute_process(COMMAND cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cpack failed: ${out}")
 endif()
-file(GLOB debs ${WORK_DIR}/package/mbwire_1.0.6.1_*.deb)
+file(GLOB debs ${WORK_DIR}/package/mbwire_${VERSION}_*.deb)
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one mbwire_1.0.6.1 package, found: ${debs}")
+    message(FATAL_ERROR "expected one mbwire_${VERSION} package, found: ${debs}")
 endif()
 execute_process(COMMAND ${DPKG_DEB} -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 set(packaged)

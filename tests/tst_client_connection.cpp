@@ -5,8 +5,13 @@
 
 #include "core/errors.h"
 #include "net/client_socket.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
+#include "support/wait.h"
 #include "support/window_driver.h"
+#include "ui/log_prefixes.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -15,48 +20,15 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-const QString kReceivePrefix = QStringLiteral("-Receive-  ");
 const QString kBusy = QStringLiteral("Can't change value while socket is active.");
 // A read holding registers response, as a device would answer.
-const QByteArray kAnswer = QByteArray::fromHex("000000000005FE03020000");
+const QByteArray kAnswer = cannedReply();
 const QStringList kConnected = {"OnConnecting", "OnConnect", "OnWrite"};
-
-QString hexDump(const QByteArray &bytes)
-{
-    QString text;
-    for (char c : bytes)
-        text += QString::asprintf("%02X ", unsigned(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The box text of a socket call that failed at once: the system's description
-// without trailing blanks, control characters and full stops. It ends in a
-// quote, so the box adds no closing point.
-QString immediateSocketError(int code, const char *api)
-{
-    QString description = QString::fromLocal8Bit(std::strerror(code));
-    while (!description.isEmpty() && (description.back() == u' ' || description.back() == u'.' ||
-                                      description.back().unicode() < 0x20))
-        description.chop(1);
-    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-        .arg(description)
-        .arg(code)
-        .arg(QLatin1String(api));
-}
-
-// The box text of a notification that carried an error; the box adds the point.
-QString asyncSocketError(int code)
-{
-    return QStringLiteral("Asynchronous socket error %1.").arg(code);
-}
 
 // A loopback port on which nothing listens any more.
 quint16 closedPort()
@@ -76,11 +48,11 @@ struct SendOutcome {
     QString message;
 };
 
-SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes)
+SendOutcome sendDirect(MainWindow &window, const QByteArray &bytes)
 {
     SendOutcome outcome;
     try {
-        outcome.result = window.ClientSocket1->sendBuf(bytes.constData(), int(bytes.size()));
+        outcome.result = window.clientSocket->send(bytes.constData(), int(bytes.size()));
     } catch (const Error &e) {
         outcome.raised = true;
         outcome.message = e.message();
@@ -88,12 +60,9 @@ SendOutcome sendDirect(TForm1 &window, const QByteArray &bytes)
     return outcome;
 }
 
-// Lets whatever is still queued run, to show that it adds nothing. Used only
-// where no peer exists to give a reply that would mark the end.
-void letQueuedEventsRun()
-{
-    QTest::qWait(100);
-}
+// Where no peer exists to give a reply that would mark the end, this long
+// shows that whatever is still queued adds nothing.
+constexpr int kQueuedEventsMs = 100;
 
 // A listener whose accept queue is already full: the kernel drops the SYN of
 // any further connect, so an attempt to it stays pending until release()
@@ -102,21 +71,12 @@ class BlockedListener {
 public:
     BlockedListener()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
-            ::listen(m_listener, 0) < 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) < 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_filler >= 0 &&
-            ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            m_ok = true;
+        m_listener = listenOnLoopback(0, &m_port);
+        const sockaddr_in address = loopbackAddress(m_port);
+        if (m_listener >= 0)
+            m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_ok = m_filler >= 0 && ::connect(m_filler, reinterpret_cast<const sockaddr *>(&address),
+                                          sizeof address) == 0;
     }
     ~BlockedListener()
     {
@@ -155,20 +115,18 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(!ui->GroupBoxSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(!ui->sendModeBox->isEnabled());
 
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.pressConnect("127.0.0.1", QString::number(device.port()));
         // The connecting event runs inside the press; the outcome comes later.
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
         QCOMPARE(ui.status(), QString("Disconnected"));
 
         QTRY_COMPARE(ui.newLines(), kConnected);
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
         QCOMPARE(device.connectionCount(), 1);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -180,29 +138,26 @@ private Q_SLOTS:
         const quint16 port = closedPort();
         QVERIFY(port != 0);
         // Whatever the status says, a refusal leaves it alone.
-        ui.setText(ui->EditStatus, "before");
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(port));
-
-        ui.click(ui->ButtonConn);
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNREFUSED)});
+        ui.setText(ui->statusEdit, "before");
+        ui.pressConnect("127.0.0.1", QString::number(port));
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNREFUSED)});
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
         QCOMPARE(ui.status(), QString("before"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(!ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // The same fields again: a new attempt, refused the same way.
-        ui.click(ui->ButtonConn);
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNREFUSED)});
+        ui.click(ui->connectButton);
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNREFUSED)});
         QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
         QCOMPARE(ui.status(), QString("before"));
         WindowDriver::dismissErrors();
 
         // And towards a device that listens, the next press connects.
         ui.markLog();
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         QTRY_COMPARE(ui.newLines(), kConnected);
         QCOMPARE(ui.status(), QString("Connected"));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -212,15 +167,14 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         device.closeConnection();
         QTRY_COMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
+        QVERIFY(!ui->clientSocket->active());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
 
         // The connection is gone: a send takes nothing and raises nothing.
@@ -229,10 +183,10 @@ private Q_SLOTS:
         QCOMPARE(sent.result, 0);
 
         // Disconnect now only disables Send.
-        ui.click(ui->ButtonDisconn);
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
-        letQueuedEventsRun();
+        ui.click(ui->disconnectButton);
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
+        letEventsRun(kQueuedEventsMs);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -243,30 +197,29 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         device.resetConnection();
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->ClientSocket1->active());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // Still counted as connected: Connect with the same fields does nothing.
-        ui.click(ui->ButtonConn);
-        letQueuedEventsRun();
+        ui.click(ui->connectButton);
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(ui.newLines().isEmpty());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
         QCOMPARE(ui.status(), QString("Connected"));
         QCOMPARE(device.connectionCount(), 1);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        letQueuedEventsRun();
+        QVERIFY(!ui->sendButton->isEnabled());
+        letEventsRun(kQueuedEventsMs);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -277,21 +230,20 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
         device.resetConnection();
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketError(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
         WindowDriver::dismissErrors();
         ui.markLog();
 
         // The peer has gone: the send fails (and must not end the process by SIGPIPE).
-        ui.setText(ui->EditMsg, "00 01 00 00 00 06 FE 03 00 00 00 01");
-        ui.click(ui->ButtonSend);
+        ui.sendFrame("00 01 00 00 00 06 FE 03 00 00 00 01");
         const QStringList boxes = WindowDriver::errorTexts();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.front() == immediateSocketError(EPIPE, "send") ||
-                     boxes.front() == immediateSocketError(ECONNRESET, "send"),
+        QVERIFY2(boxes.front() == socketCallErrorBox(EPIPE, "send") ||
+                     boxes.front() == socketCallErrorBox(ECONNRESET, "send"),
                  qPrintable(boxes.front()));
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // The connection is gone now: a further send takes nothing, silently.
@@ -338,17 +290,13 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, firstIp);
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.pressConnect(firstIp, QString::number(device.port()));
         QTRY_COMPARE(ui.newLines(), kConnected);
         ui.markLog();
 
         againPort.replace("{port65536}", QString::number(device.port() + 65536))
             .replace("{port}", QString::number(device.port()));
-        ui.setText(ui->EditIp, againIp);
-        ui.setText(ui->EditPort, againPort);
-        ui.click(ui->ButtonConn);
+        ui.pressConnect(againIp, againPort);
         QCOMPARE(WindowDriver::errorTexts(), refused ? QStringList{kBusy} : QStringList{});
 
         // The connection carries on, even behind the box: the device's data
@@ -356,8 +304,8 @@ private Q_SLOTS:
         device.send(kAnswer);
         QTRY_COMPARE(ui.newLines(), (QStringList{"OnRead", kReceivePrefix + hexDump(kAnswer)}));
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->ClientSocket1->active());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->clientSocket->active());
         QCOMPARE(device.connectionCount(), 1);
         QCOMPARE(WindowDriver::errorTexts(), refused ? QStringList{kBusy} : QStringList{});
         WindowDriver::dismissErrors();
@@ -367,17 +315,16 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         // Bytes already on their way when Disconnect is pressed are never reported.
         device.send(kAnswer);
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
+        QVERIFY(!ui->clientSocket->active());
 
         QTRY_VERIFY(!device.connection() ||
                     device.connection()->state() == QAbstractSocket::UnconnectedState);
@@ -385,7 +332,7 @@ private Q_SLOTS:
         const SendOutcome sent = sendDirect(ui.window(), kAnswer);
         QVERIFY2(!sent.raised, qPrintable(sent.message));
         QCOMPARE(sent.result, 0);
-        letQueuedEventsRun();
+        letEventsRun(kQueuedEventsMs);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QVERIFY(device.received().isEmpty());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -399,12 +346,12 @@ private Q_SLOTS:
         QVERIFY2(!sent.raised, qPrintable(sent.message));
         QCOMPARE(sent.result, 0);
 
-        ui.click(ui->ButtonDisconn);
-        letQueuedEventsRun();
+        ui.click(ui->disconnectButton);
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ButtonSend->isEnabled());
-        QVERIFY(!ui->GroupBoxSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
+        QVERIFY(!ui->sendModeBox->isEnabled());
         QCOMPARE(device.connectionCount(), 0);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -414,9 +361,7 @@ private Q_SLOTS:
         BlockedListener device;
         QVERIFY(device.ok());
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.pressConnect("127.0.0.1", QString::number(device.port()));
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
 
         // Pending: nothing is established, so a send takes nothing.
@@ -424,17 +369,17 @@ private Q_SLOTS:
         QVERIFY2(!sent.raised, qPrintable(sent.message));
         QCOMPARE(sent.result, 0);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
-        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
         QCOMPARE(ui.status(), QString("Disconnected"));
 
         // The attempt was not cancelled: once the device takes it, it stands.
         QVERIFY(device.release());
         QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(), kConnected, 15000);
         QCOMPARE(ui.status(), QString("Connected"));
-        QVERIFY(ui->ButtonSend->isEnabled());
-        QVERIFY(ui->GroupBoxSend->isEnabled());
+        QVERIFY(ui->sendButton->isEnabled());
+        QVERIFY(ui->sendModeBox->isEnabled());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -444,14 +389,12 @@ private Q_SLOTS:
         QVERIFY(stuck.ok());
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, QString::number(stuck.port()));
-        ui.click(ui->ButtonConn);
+        ui.pressConnect("127.0.0.1", QString::number(stuck.port()));
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
 
         // Not active while pending, so another port may be stored and tried.
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->portEdit, QString::number(device.port()));
+        ui.click(ui->connectButton);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
         QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
         QTRY_COMPARE(ui.newLines(),
@@ -470,8 +413,7 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         device.send(QByteArray::fromHex("000000000005FE03020000"));
         QTRY_COMPARE(ui.newLines(),
@@ -484,8 +426,7 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         // 2500 bytes whose pattern does not repeat within 1000 bytes, so a
         // lost, doubled or reordered piece shows.
@@ -505,7 +446,7 @@ private Q_SLOTS:
             return received.size() >= burst.size();
         };
         QVERIFY(QTest::qWaitFor(collect, 10000));
-        letQueuedEventsRun();
+        letEventsRun(kQueuedEventsMs);
         collect();
 
         QCOMPARE(received.size(), burst.size());
@@ -528,18 +469,15 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditStatus, "before");
-        ui.setText(ui->EditIp, "");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-
-        ui.click(ui->ButtonConn);
+        ui.setText(ui->statusEdit, "before");
+        ui.pressConnect("", QString::number(device.port()));
         QCOMPARE(WindowDriver::errorTexts(), QStringList{"No address specified."});
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
-        letQueuedEventsRun();
+        letEventsRun(kQueuedEventsMs);
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(device.connectionCount(), 0);
-        QVERIFY(!ui->ButtonSend->isEnabled());
+        QVERIFY(!ui->sendButton->isEnabled());
     }
 
     void hostNameIsNotLookedUp()
@@ -547,9 +485,7 @@ private Q_SLOTS:
         // Were the name looked up, the attempt would reach this device.
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, "localhost");
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.pressConnect("localhost", QString::number(device.port()));
 
         QTRY_COMPARE(WindowDriver::errorTexts().size(), 1);
         const QString box = WindowDriver::errorTexts().front();
@@ -557,7 +493,7 @@ private Q_SLOTS:
         QVERIFY(!lines.contains("OnConnect"));
         if (box.startsWith("Windows socket error")) {
             // The kernel refuses 255.255.255.255 at once.
-            QCOMPARE(box, immediateSocketError(ENETUNREACH, "connect"));
+            QCOMPARE(box, socketCallErrorBox(ENETUNREACH, "connect"));
             QCOMPARE(lines, (QStringList{"OnConnecting", "OnDisconnect"}));
             QCOMPARE(ui.status(), QString("Disconnected"));
         } else {
@@ -566,10 +502,10 @@ private Q_SLOTS:
                 qPrintable(box));
             QCOMPARE(lines, QStringList{"OnConnecting"});
         }
-        letQueuedEventsRun();
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(!ui.newLines().contains("OnConnect"));
         QCOMPARE(device.connectionCount(), 0);
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
     }
 
     void invalidPortText_data()
@@ -584,15 +520,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, port);
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, port);
-        ui.click(ui->ButtonConn);
+        ui.pressConnect("127.0.0.1", port);
         QCOMPARE(WindowDriver::errorTexts(),
                  QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(port)});
-        letQueuedEventsRun();
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Disconnected"));
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
     }
 
     void portSpellings_data()
@@ -619,9 +553,7 @@ private Q_SLOTS:
             .replace("{minus}", QString::number(port - 65536));
 
         WindowDriver ui;
-        ui.setText(ui->EditIp, "127.0.0.1");
-        ui.setText(ui->EditPort, spelling);
-        ui.click(ui->ButtonConn);
+        ui.pressConnect("127.0.0.1", spelling);
         QTRY_COMPARE(ui.newLines(), kConnected);
         QCOMPARE(ui.status(), QString("Connected"));
         QTRY_COMPARE(device.connectionCount(), 1);

@@ -19,7 +19,7 @@ const QString kTitle = QStringLiteral("tst_error_report");
 
 void raise(const QString &message)
 {
-    guarded([&message] { throw EConvertError(message); });
+    guarded([&message] { throw ConvertError(message); });
 }
 
 // Presses OK on the box the report shows.
@@ -95,8 +95,8 @@ private Q_SLOTS:
     void handlerErrorShowsOneModalBox()
     {
         WindowDriver ui;
-        ui->EditIp->setText("127.0.0.1");
-        ui->EditPort->setText("502 ");
+        ui->ipEdit->setText("127.0.0.1");
+        ui->portEdit->setText("502 ");
 
         // Should the box run a nested loop, this closes it before the click returns.
         bool closedBehindTheClick = false;
@@ -109,7 +109,7 @@ private Q_SLOTS:
             }
         });
         closer.start(2000);
-        ui.click(ui->ButtonConn);
+        ui.click(ui->connectButton);
         QVERIFY(!closedBehindTheClick);
         closer.stop();
 

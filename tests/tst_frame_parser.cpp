@@ -82,7 +82,7 @@ private Q_SLOTS:
         FrameBuffer buffer;
         buffer.fill(0x5A); // whatever an earlier send left there
         const QString before = text;
-        const int count = ParseFrameText(text, buffer);
+        const int count = parseFrameText(text, buffer);
 
         QCOMPARE(count, int(bytes.size()));
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), count), bytes);
@@ -145,9 +145,9 @@ private Q_SLOTS:
 
         FrameBuffer buffer;
         try {
-            const int count = ParseFrameText(text, buffer);
+            const int count = parseFrameText(text, buffer);
             QFAIL(qPrintable(QStringLiteral("no error, %1 bytes").arg(count)));
-        } catch (const EConvertError &e) {
+        } catch (const ConvertError &e) {
             QCOMPARE(e.message(), message);
         }
     }

@@ -32,7 +32,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(int, value);
-        QCOMPARE(StrToInt(text), value);
+        QCOMPARE(parseInteger(text), value);
     }
 
     void invalid_data()
@@ -49,9 +49,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QVERIFY(!tryParseInteger(text));
         try {
-            StrToInt(text);
+            parseInteger(text);
             QFAIL("no error raised");
-        } catch (const EConvertError &e) {
+        } catch (const ConvertError &e) {
             QCOMPARE(e.message(), "'" + text + "' is not a valid integer value");
         }
     }
@@ -59,9 +59,9 @@ private Q_SLOTS:
     void formatCharactersAreData()
     {
         try {
-            StrToInt("%s%n%1");
+            parseInteger("%s%n%1");
             QFAIL("no error raised");
-        } catch (const EConvertError &e) {
+        } catch (const ConvertError &e) {
             QCOMPARE(e.message(), QStringLiteral("'%s%n%1' is not a valid integer value"));
         }
     }

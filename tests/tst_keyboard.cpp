@@ -19,39 +19,19 @@
 #include <memory>
 
 namespace {
-QList<std::pair<QString, QWidget *>> focusable(TForm1 &w)
+QWidget *byName(MainWindow &w, const QString &name)
 {
-    return {{"EditIp", w.EditIp},
-            {"EditPort", w.EditPort},
-            {"ButtonConn", w.ButtonConn},
-            {"EditMsg", w.EditMsg},
-            {"ButtonSend", w.ButtonSend},
-            {"Memo1", w.Memo1},
-            {"ButtonDisconn", w.ButtonDisconn},
-            {"RadioButtonClient", w.RadioButtonClient},
-            {"RadioButtonServer", w.RadioButtonServer},
-            {"EditStatus", w.EditStatus},
-            {"ButtonClear", w.ButtonClear},
-            {"RadioButtonManual", w.RadioButtonManual},
-            {"RadioButtonAuto", w.RadioButtonAuto},
-            {"LabeledEditCycle", w.LabeledEditCycle}};
+    return w.findChild<QWidget *>(name);
 }
 
-QWidget *byName(TForm1 &w, const QString &name)
-{
-    for (const auto &[n, widget] : focusable(w))
-        if (n == name)
-            return widget;
-    return nullptr;
-}
-
-QString focusName(TForm1 &w)
+// The objectName of the focused control, which is its member's name.
+QString focusName()
 {
     QWidget *focus = QApplication::focusWidget();
-    for (const auto &[n, widget] : focusable(w))
-        if (widget == focus)
-            return n;
-    return focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none");
+    if (!focus)
+        return QStringLiteral("none");
+    return focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                         : focus->objectName();
 }
 
 // A key pressed and released where the focus is, as the window system delivers it.
@@ -60,20 +40,20 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
-bool activate(TForm1 &w)
+bool activate(MainWindow &w)
 {
     QApplication::setActiveWindow(&w);
     return QTest::qWaitForWindowActive(&w);
 }
 
-QList<QPushButton *> pushButtons(TForm1 &w)
+QList<QPushButton *> pushButtons(MainWindow &w)
 {
-    return {w.ButtonConn, w.ButtonSend, w.ButtonDisconn, w.ButtonClear};
+    return {w.connectButton, w.sendButton, w.disconnectButton, w.clearButton};
 }
 
 // Counts the clicks of every push button.
 struct ClickCount {
-    explicit ClickCount(TForm1 &w)
+    explicit ClickCount(MainWindow &w)
     {
         for (QPushButton *b : pushButtons(w))
             spies.emplace_back(std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked));
@@ -110,10 +90,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forward");
         QTest::addColumn<QStringList>("stops");
 
-        const QStringList atStart = {"EditPort",   "ButtonConn",    "EditMsg",
-                                     "Memo1",      "ButtonDisconn", "RadioButtonClient",
-                                     "EditStatus", "ButtonClear",   "LabeledEditCycle",
-                                     "EditIp"};
+        const QStringList atStart = {
+            "portEdit",         "connectButton", "frameEdit",   "trafficLog", "disconnectButton",
+            "clientModeButton", "statusEdit",    "clearButton", "cycleEdit",  "ipEdit"};
         auto backward = [](QStringList forwardCycle) {
             // The same cycle the other way, starting from its last stop.
             const QString start = forwardCycle.takeLast();
@@ -121,50 +100,42 @@ private Q_SLOTS:
             forwardCycle.append(start);
             return forwardCycle;
         };
-        QTest::newRow("just started, Tab") << int(JustStarted) << "EditIp" << true << atStart;
+        QTest::newRow("just started, Tab") << int(JustStarted) << "ipEdit" << true << atStart;
         QTest::newRow("just started, Shift+Tab")
-            << int(JustStarted) << "EditIp" << false << backward(atStart);
+            << int(JustStarted) << "ipEdit" << false << backward(atStart);
 
-        const QStringList server = {"Memo1",       "RadioButtonServer", "EditStatus",
-                                    "ButtonClear", "LabeledEditCycle",  "EditPort"};
-        QTest::newRow("server, Tab") << int(ServerByArrow) << "EditPort" << true << server;
+        const QStringList server = {"trafficLog",  "serverModeButton", "statusEdit",
+                                    "clearButton", "cycleEdit",        "portEdit"};
+        QTest::newRow("server, Tab") << int(ServerByArrow) << "portEdit" << true << server;
         QTest::newRow("server, Shift+Tab")
-            << int(ServerByArrow) << "EditPort" << false << backward(server);
+            << int(ServerByArrow) << "portEdit" << false << backward(server);
 
-        const QStringList connected = {
-            "EditPort",    "ButtonConn",        "EditMsg",           "ButtonSend",
-            "Memo1",       "ButtonDisconn",     "RadioButtonClient", "EditStatus",
-            "ButtonClear", "RadioButtonManual", "LabeledEditCycle",  "EditIp"};
-        QTest::newRow("connected, Tab") << int(Connected) << "EditIp" << true << connected;
+        const QStringList connected = {"portEdit",         "connectButton", "frameEdit",
+                                       "sendButton",       "trafficLog",    "disconnectButton",
+                                       "clientModeButton", "statusEdit",    "clearButton",
+                                       "manualButton",     "cycleEdit",     "ipEdit"};
+        QTest::newRow("connected, Tab") << int(Connected) << "ipEdit" << true << connected;
         QTest::newRow("connected, Shift+Tab")
-            << int(Connected) << "EditIp" << false << backward(connected);
+            << int(Connected) << "ipEdit" << false << backward(connected);
 
         QStringList autoChecked = connected;
-        autoChecked.replace(autoChecked.indexOf("RadioButtonManual"), "RadioButtonAuto");
-        QTest::newRow("Auto, Tab") << int(AutoByArrow) << "EditIp" << true << autoChecked;
+        autoChecked.replace(autoChecked.indexOf("manualButton"), "autoButton");
+        QTest::newRow("Auto, Tab") << int(AutoByArrow) << "ipEdit" << true << autoChecked;
         QTest::newRow("Auto, Shift+Tab")
-            << int(AutoByArrow) << "EditIp" << false << backward(autoChecked);
+            << int(AutoByArrow) << "ipEdit" << false << backward(autoChecked);
 
         // Leaving the focused but unchecked button, the chain goes on as
         // usual and never comes back to it.
         QTest::newRow("focus without check, Tab")
-            << int(FocusWithoutCheck) << "RadioButtonServer" << true
-            << QStringList{"EditStatus",    "ButtonClear",       "LabeledEditCycle", "EditIp",
-                           "EditPort",      "ButtonConn",        "EditMsg",          "Memo1",
-                           "ButtonDisconn", "RadioButtonClient", "EditStatus"};
+            << int(FocusWithoutCheck) << "serverModeButton" << true
+            << QStringList{"statusEdit",       "clearButton",      "cycleEdit", "ipEdit",
+                           "portEdit",         "connectButton",    "frameEdit", "trafficLog",
+                           "disconnectButton", "clientModeButton", "statusEdit"};
         QTest::newRow("focus without check, Shift+Tab")
-            << int(FocusWithoutCheck) << "RadioButtonServer" << false
-            << QStringList{"RadioButtonClient",
-                           "ButtonDisconn",
-                           "Memo1",
-                           "EditMsg",
-                           "ButtonConn",
-                           "EditPort",
-                           "EditIp",
-                           "LabeledEditCycle",
-                           "ButtonClear",
-                           "EditStatus",
-                           "RadioButtonClient"};
+            << int(FocusWithoutCheck) << "serverModeButton" << false
+            << QStringList{"clientModeButton", "disconnectButton", "trafficLog",      "frameEdit",
+                           "connectButton",    "portEdit",         "ipEdit",          "cycleEdit",
+                           "clearButton",      "statusEdit",       "clientModeButton"};
     }
 
     void tabChain()
@@ -176,36 +147,36 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QVERIFY(activate(w));
-        QCOMPARE(focusName(w), QString("EditIp"));
+        QCOMPARE(focusName(), QString("ipEdit"));
 
         switch (Setup(setup)) {
         case JustStarted:
             break;
         case ServerByArrow:
-            ui.setText(w.EditPort, "0");
-            w.RadioButtonClient->setFocus(Qt::TabFocusReason);
+            ui.setText(w.portEdit, "0");
+            w.clientModeButton->setFocus(Qt::TabFocusReason);
             press(Qt::Key_Down);
-            QVERIFY(w.RadioButtonServer->isChecked());
-            QVERIFY(w.ServerSocket1->active());
+            QVERIFY(w.serverModeButton->isChecked());
+            QVERIFY(w.serverSocket->active());
             break;
         case Connected:
             QVERIFY(ui.connectTo(device.port()));
             break;
         case AutoByArrow:
             QVERIFY(ui.connectTo(device.port()));
-            w.RadioButtonManual->setFocus(Qt::TabFocusReason);
+            w.manualButton->setFocus(Qt::TabFocusReason);
             press(Qt::Key_Down);
-            QVERIFY(w.RadioButtonAuto->isChecked());
+            QVERIFY(w.autoButton->isChecked());
             break;
         case FocusWithoutCheck:
-            w.RadioButtonServer->setFocus(Qt::MouseFocusReason);
-            QVERIFY(!w.RadioButtonServer->isChecked());
+            w.serverModeButton->setFocus(Qt::MouseFocusReason);
+            QVERIFY(!w.serverModeButton->isChecked());
             break;
         }
         byName(w, start)->setFocus(Qt::TabFocusReason);
-        QCOMPARE(focusName(w), start);
+        QCOMPARE(focusName(), start);
 
         QStringList reached;
         for (qsizetype i = 0; i < stops.size(); ++i) {
@@ -213,12 +184,12 @@ private Q_SLOTS:
                 press(Qt::Key_Tab);
             else
                 press(Qt::Key_Backtab, Qt::ShiftModifier);
-            reached << focusName(w);
+            reached << focusName();
         }
         QCOMPARE(reached, stops);
         // Tabbing checks nothing.
-        QCOMPARE(w.RadioButtonServer->isChecked(), setup == ServerByArrow);
-        QCOMPARE(w.RadioButtonAuto->isChecked(), setup == AutoByArrow);
+        QCOMPARE(w.serverModeButton->isChecked(), setup == ServerByArrow);
+        QCOMPARE(w.autoButton->isChecked(), setup == AutoByArrow);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
@@ -228,36 +199,36 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QVERIFY(activate(w));
 
-        ui.setText(w.EditPort, "0");
-        for (int i = 0; i < 10 && QApplication::focusWidget() != w.RadioButtonClient; ++i)
+        ui.setText(w.portEdit, "0");
+        for (int i = 0; i < 10 && QApplication::focusWidget() != w.clientModeButton; ++i)
             press(Qt::Key_Tab);
-        QCOMPARE(focusName(w), QString("RadioButtonClient"));
+        QCOMPARE(focusName(), QString("clientModeButton"));
         press(Qt::Key_Down);
-        QCOMPARE(focusName(w), QString("RadioButtonServer"));
-        QVERIFY(w.RadioButtonServer->isChecked());
-        QVERIFY(!w.RadioButtonClient->isChecked());
+        QCOMPARE(focusName(), QString("serverModeButton"));
+        QVERIFY(w.serverModeButton->isChecked());
+        QVERIFY(!w.clientModeButton->isChecked());
         QCOMPARE(ui.newLines(), QStringList{"OnListen"});
         QCOMPARE(ui.status(), QString("Listening"));
         press(Qt::Key_Up);
-        QCOMPARE(focusName(w), QString("RadioButtonClient"));
-        QVERIFY(w.RadioButtonClient->isChecked());
-        QVERIFY(!w.ServerSocket1->active());
+        QCOMPARE(focusName(), QString("clientModeButton"));
+        QVERIFY(w.clientModeButton->isChecked());
+        QVERIFY(!w.serverSocket->active());
         QCOMPARE(ui.status(), QString("Disconnected"));
 
         QVERIFY(ui.connectTo(device.port()));
-        w.RadioButtonManual->setFocus(Qt::TabFocusReason);
+        w.manualButton->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
-        QCOMPARE(focusName(w), QString("RadioButtonAuto"));
-        QVERIFY(w.RadioButtonAuto->isChecked());
-        QVERIFY(w.Timer1->enabled());
-        QVERIFY(w.RadioButtonClient->isChecked()); // the other pair is left alone
+        QCOMPARE(focusName(), QString("autoButton"));
+        QVERIFY(w.autoButton->isChecked());
+        QVERIFY(w.cycleTimer->enabled());
+        QVERIFY(w.clientModeButton->isChecked()); // the other pair is left alone
         press(Qt::Key_Up);
-        QCOMPARE(focusName(w), QString("RadioButtonManual"));
-        QVERIFY(w.RadioButtonManual->isChecked());
-        QVERIFY(!w.Timer1->enabled());
+        QCOMPARE(focusName(), QString("manualButton"));
+        QVERIFY(w.manualButton->isChecked());
+        QVERIFY(!w.cycleTimer->enabled());
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
@@ -271,7 +242,8 @@ private Q_SLOTS:
             {"Return", {Qt::Key_Return, Qt::NoModifier}},
             {"keypad Enter", {Qt::Key_Enter, Qt::KeypadModifier}},
             {"Space", {Qt::Key_Space, Qt::NoModifier}}};
-        for (const char *button : {"ButtonConn", "ButtonSend", "ButtonDisconn", "ButtonClear"})
+        for (const char *button :
+             {"connectButton", "sendButton", "disconnectButton", "clearButton"})
             for (const auto &[keyName, key] : keys)
                 QTest::addRow("%s, %s", button, keyName)
                     << QString(button) << int(key.first) << int(key.second);
@@ -285,17 +257,17 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QVERIFY(activate(w));
         for (QPushButton *b : pushButtons(w))
             QVERIFY(!b->isDefault() && !b->autoDefault());
-        if (button == "ButtonSend") {
+        if (button == "sendButton") {
             QVERIFY(ui.connectTo(device.port()));
-            ui.setText(w.EditMsg, "00 01");
+            ui.setText(w.frameEdit, "00 01");
         }
         auto *target = static_cast<QPushButton *>(byName(w, button));
         target->setFocus(Qt::TabFocusReason);
-        QCOMPARE(focusName(w), button);
+        QCOMPARE(focusName(), button);
         ui.markLog();
         const ClickCount clicks(w);
         QSignalSpy pressed(target, &QAbstractButton::clicked);
@@ -305,15 +277,15 @@ private Q_SLOTS:
         QCOMPARE(clicks.total(), 1);
 
         // What the press did, as the operator sees it.
-        if (button == "ButtonConn") {
+        if (button == "connectButton") {
             QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{"No address specified."});
-        } else if (button == "ButtonSend") {
+        } else if (button == "sendButton") {
             QCOMPARE(ui.newLines(), QStringList{"-Send-       00 01"});
             QTRY_COMPARE(device.received(), QByteArray::fromHex("0001"));
-        } else if (button == "ButtonDisconn") {
+        } else if (button == "disconnectButton") {
             QCOMPARE(ui.status(), QString("Disconnected"));
         } else {
-            QCOMPARE(w.Memo1->toPlainText(), QString());
+            QCOMPARE(w.trafficLog->toPlainText(), QString());
         }
     }
 
@@ -323,8 +295,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        for (const char *edit :
-             {"EditIp", "EditPort", "EditMsg", "EditStatus", "LabeledEditCycle"}) {
+        for (const char *edit : {"ipEdit", "portEdit", "frameEdit", "statusEdit", "cycleEdit"}) {
             QTest::addRow("%s, Return", edit) << QString(edit) << int(Qt::Key_Return) << 0;
             QTest::addRow("%s, keypad Enter", edit)
                 << QString(edit) << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
@@ -339,10 +310,10 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QVERIFY(activate(w));
         QVERIFY(ui.connectTo(device.port())); // every button enabled
-        ui.setText(w.EditMsg, "00 01");
+        ui.setText(w.frameEdit, "00 01");
         ui.markLog();
         auto *target = static_cast<QLineEdit *>(byName(w, edit));
         target->setFocus(Qt::TabFocusReason);
@@ -353,7 +324,7 @@ private Q_SLOTS:
         press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(20); // anything queued behind the key has run
         QCOMPARE(clicks.total(), 0);
-        QCOMPARE(focusName(w), edit);
+        QCOMPARE(focusName(), edit);
         QCOMPARE(target->text(), text);
         QCOMPARE(ui.status(), status);
         QCOMPARE(ui.newLines(), QStringList());

@@ -5,7 +5,7 @@
 
 #include "log/log_view.h"
 #include "ui/labeled_edit.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QAccessible>
 #include <QGroupBox>
@@ -19,27 +19,27 @@
 class tst_layout_access : public QObject {
     Q_OBJECT
 private:
-    static QList<QWidget *> visibleControls(TForm1 &w)
+    static QList<QWidget *> visibleControls(MainWindow &w)
     {
-        return {w.EditIp,
-                w.EditPort,
-                w.Label1,
-                w.Label2,
-                w.ButtonConn,
-                w.EditMsg,
-                w.msg,
-                w.ButtonSend,
-                w.Memo1,
-                w.ButtonDisconn,
-                w.RadioGroup1,
-                w.RadioButtonClient,
-                w.RadioButtonServer,
-                w.EditStatus,
-                w.LableStatus,
-                w.ButtonClear,
-                w.GroupBoxSend,
-                w.LabeledEditCycle,
-                w.LabeledEditCycle->editLabel()};
+        return {w.ipEdit,
+                w.portEdit,
+                w.ipLabel,
+                w.portLabel,
+                w.connectButton,
+                w.frameEdit,
+                w.frameLabel,
+                w.sendButton,
+                w.trafficLog,
+                w.disconnectButton,
+                w.modeFrame,
+                w.clientModeButton,
+                w.serverModeButton,
+                w.statusEdit,
+                w.statusLabel,
+                w.clearButton,
+                w.sendModeBox,
+                w.cycleEdit,
+                w.cycleEdit->editLabel()};
     }
 
     // The space a caption needs inside its control.
@@ -61,7 +61,7 @@ private:
 
     // The window at its own font, or with the font enlarged as a large
     // system font or a high DPI would.
-    static void applyFont(TForm1 &w)
+    static void applyFont(MainWindow &w)
     {
         QFETCH_GLOBAL(int, pointSize);
         if (pointSize > 0) {
@@ -82,7 +82,7 @@ private Q_SLOTS:
 
     void controlsInsideWithoutOverlap()
     {
-        TForm1 w;
+        MainWindow w;
         applyFont(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -98,25 +98,25 @@ private Q_SLOTS:
                 QWidget *b = controls[j];
                 // The mode frame is drawn behind the mode buttons on purpose.
                 const bool frameAndButton =
-                    (a == w.RadioGroup1 && (b == w.RadioButtonClient || b == w.RadioButtonServer));
+                    (a == w.modeFrame && (b == w.clientModeButton || b == w.serverModeButton));
                 if (frameAndButton)
                     continue;
                 QVERIFY2(!a->geometry().intersects(b->geometry()),
                          qPrintable(QStringLiteral("controls %1 and %2 overlap").arg(i).arg(j)));
             }
         }
-        for (QWidget *c : {static_cast<QWidget *>(w.RadioButtonManual),
-                           static_cast<QWidget *>(w.RadioButtonAuto)})
-            QVERIFY(w.GroupBoxSend->rect().contains(c->geometry()));
-        QVERIFY(!w.RadioButtonManual->geometry().intersects(w.RadioButtonAuto->geometry()));
+        for (QWidget *c :
+             {static_cast<QWidget *>(w.manualButton), static_cast<QWidget *>(w.autoButton)})
+            QVERIFY(w.sendModeBox->rect().contains(c->geometry()));
+        QVERIFY(!w.manualButton->geometry().intersects(w.autoButton->geometry()));
     }
 
     void captionsFullyVisible()
     {
-        TForm1 w;
+        MainWindow w;
         applyFont(w);
         QList<QWidget *> controls = visibleControls(w);
-        controls << w.RadioButtonManual << w.RadioButtonAuto;
+        controls << w.manualButton << w.autoButton;
         for (QWidget *c : controls) {
             const int needed = captionWidth(c);
             QVERIFY2(needed <= c->width(),
@@ -131,38 +131,38 @@ private Q_SLOTS:
 
     void proportionsKept()
     {
-        TForm1 w;
+        MainWindow w;
         applyFont(w);
         const double scale = w.layoutScale();
         qInfo("layout scale %.3f, text height %d", scale, QFontMetrics(w.font()).height());
         QVERIFY(scale >= QFontMetrics(w.font()).height() / 13.0 - 1e-9);
         // The traffic log and the frame edit span the design's widths, scaled.
-        QCOMPARE(w.Memo1->geometry(), QRect(qRound(328 * scale), qRound(16 * scale),
-                                            qRound(201 * scale), qRound(217 * scale)));
-        QCOMPARE(w.EditMsg->width(), qRound(273 * scale));
+        QCOMPARE(w.trafficLog->geometry(), QRect(qRound(328 * scale), qRound(16 * scale),
+                                                 qRound(201 * scale), qRound(217 * scale)));
+        QCOMPARE(w.frameEdit->width(), qRound(273 * scale));
     }
 
     void accessibleNames()
     {
-        TForm1 w;
+        MainWindow w;
         w.show();
         const QList<QPair<QWidget *, QString>> expected = {
-            {w.EditIp, "ip"},
-            {w.EditPort, "port"},
-            {w.EditMsg, "msg"},
-            {w.EditStatus, "Status"},
-            {w.Memo1, "Traffic log"},
-            {w.LabeledEditCycle, "Cycle"},
-            {w.ButtonConn, "Connect"},
-            {w.ButtonDisconn, "Disconnect"},
-            {w.ButtonSend, "Send"},
-            {w.ButtonClear, "Clear"},
-            {w.RadioButtonClient, "Client"},
-            {w.RadioButtonServer, "Server"},
-            {w.RadioButtonManual, "Manual"},
-            {w.RadioButtonAuto, "Auto"},
-            {w.RadioGroup1, "Mode"},
-            {w.GroupBoxSend, "Send"},
+            {w.ipEdit, "ip"},
+            {w.portEdit, "port"},
+            {w.frameEdit, "msg"},
+            {w.statusEdit, "Status"},
+            {w.trafficLog, "Traffic log"},
+            {w.cycleEdit, "Cycle"},
+            {w.connectButton, "Connect"},
+            {w.disconnectButton, "Disconnect"},
+            {w.sendButton, "Send"},
+            {w.clearButton, "Clear"},
+            {w.clientModeButton, "Client"},
+            {w.serverModeButton, "Server"},
+            {w.manualButton, "Manual"},
+            {w.autoButton, "Auto"},
+            {w.modeFrame, "Mode"},
+            {w.sendModeBox, "Send"},
         };
         for (const auto &[widget, name] : expected) {
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
@@ -170,9 +170,9 @@ private Q_SLOTS:
             QCOMPARE(iface->text(QAccessible::Name), name);
         }
         // Buddies give the labels their edits without adding an accelerator.
-        QCOMPARE(w.Label1->buddy(), w.EditIp);
-        QCOMPARE(w.LabeledEditCycle->editLabel()->buddy(), w.LabeledEditCycle);
-        for (QLabel *l : {w.Label1, w.Label2, w.msg, w.LableStatus})
+        QCOMPARE(w.ipLabel->buddy(), w.ipEdit);
+        QCOMPARE(w.cycleEdit->editLabel()->buddy(), w.cycleEdit);
+        for (QLabel *l : {w.ipLabel, w.portLabel, w.frameLabel, w.statusLabel})
             QVERIFY(!l->text().contains(QLatin1Char('&')));
     }
 };

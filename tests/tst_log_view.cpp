@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The traffic log pane as the operator and a screen reader use it: keys,
 // mouse, clipboard, input methods and the accessibility interface, on the
-// real window's Memo1.
+// real window's trafficLog.
 
 #include "log/log_view.h"
 #include "log/log_view_accessible.h"
 #include "log/traffic_log.h"
+#include "support/log_rows.h"
 #include "support/window_driver.h"
 
 #include <QAccessible>
@@ -67,21 +68,6 @@ QAccessibleTextInterface *textOf(LogView *log)
     return QAccessible::queryAccessibleInterface(log)->textInterface();
 }
 
-// The display rows of a line as a screen reader reads them.
-QStringList displayRows(LogView *log, qint64 line)
-{
-    QAccessibleTextInterface *text = textOf(log);
-    const qint64 lineStart = log->offsetOf({line, 0});
-    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
-    QStringList rows;
-    int start = 0;
-    int end = 0;
-    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
-    while (end < lineEnd && rows.size() < 100000)
-        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
-    return rows;
-}
-
 // The display row (counted in its line) that holds the caret.
 int caretRow(LogView *log)
 {
@@ -102,8 +88,8 @@ void focusLog(WindowDriver &ui)
 {
     ui.window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
-    ui->Memo1->setFocus();
-    QTRY_VERIFY(ui->Memo1->hasFocus());
+    ui->trafficLog->setFocus();
+    QTRY_VERIFY(ui->trafficLog->hasFocus());
 }
 
 QPoint centerOf(LogView *log, LogPosition p)
@@ -206,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, after);
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         setMarked(log, before);
         QCOMPARE(marked(log), before);
         if (!keys.isEmpty())
@@ -220,7 +206,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->setPlainText(QString("word ").repeated(100) + "\nnext");
         log->setCaret({0, 0});
         const QStringList rows = displayRows(log, 0);
@@ -248,7 +234,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         QString text;
         for (int i = 0; i < 200; ++i)
             text += QString("line %1\n").arg(i);
@@ -275,7 +261,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->setPlainText("alpha beta gamma\nsecond line\n");
         QWidget *pane = log->viewport();
 
@@ -300,7 +286,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         QString text;
         for (int i = 0; i < 300; ++i)
             text += QString("line %1\n").arg(i);
@@ -323,7 +309,7 @@ private Q_SLOTS:
     void wheelScrollsByRows()
     {
         WindowDriver ui;
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->setPlainText(QString("word ").repeated(2000));
         QTRY_COMPARE(log->verticalScrollBar()->maximum(), 1); // one line, its end at the bottom
         const QPoint at = log->viewport()->rect().center();
@@ -342,7 +328,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->setPlainText("abc");
         QGuiApplication::clipboard()->setText("pasted");
 
@@ -380,7 +366,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->clear();
         const QString first = QString("nul") + QChar(0) + "bell" + QChar(7) + "esc" + QChar(27) +
                               QString::fromUtf8(" Ā Ж 日本 \xF0\x9F\x98\x80 \xE2\x80\x8B end");
@@ -407,7 +393,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         setMarked(log, "a|b");
         const QRect before = log->caretRect();
 
@@ -446,7 +432,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->clear();
         // 3 MB: 20 000 short lines around one line of 1 MB.
         QString text;
@@ -488,12 +474,12 @@ private Q_SLOTS:
     {
         // Longer than a layout segment: rows still give back every character.
         WindowDriver ui;
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         QString line;
         for (int i = 0; line.size() < 3 * LineLayouts::kSegmentBytes + 100; ++i)
             line += QString("-Send-       %1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
         line += QString::fromUtf8("Ж").repeated(3000); // two bytes each: seams inside UTF-8
-        AppendLogLine(*log, line);
+        appendLogLine(*log, line);
         const qint64 index = log->lineCount() - 2;
         QCOMPARE(log->lineText(index), line);
         const QStringList rows = displayRows(log, index);
@@ -505,7 +491,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         QGuiApplication::clipboard()->setText("before");
         log->setCopyLimit(100);
         log->setPlainText(QString("x").repeated(150));
@@ -534,7 +520,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(log);
         QCOMPARE(iface->role(), QAccessible::EditableText);
         QCOMPARE(iface->text(QAccessible::Name), QString("Traffic log"));
@@ -623,7 +609,7 @@ private Q_SLOTS:
     void accessibleScrollsToFarText()
     {
         WindowDriver ui;
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         QString text;
         for (int i = 0; i < 500; ++i)
             text += QString("line %1\n").arg(i);
@@ -662,7 +648,7 @@ private Q_SLOTS:
 
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         ui.clearLog();
         QTest::qWait(50);
         seen.clear();
@@ -670,7 +656,7 @@ private Q_SLOTS:
         // A flood: no event while the lines arrive, then one for all of them.
         QString expected;
         for (int i = 0; i < 1000; ++i) {
-            AppendLogLine(*log, QString("line %1").arg(i));
+            appendLogLine(*log, QString("line %1").arg(i));
             expected += QString("line %1\n").arg(i);
         }
         QVERIFY(seen.isEmpty());
@@ -701,13 +687,13 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         QVERIFY(QTest::qWaitForWindowExposed(&ui.window()));
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         PaintCounter counter;
         log->viewport()->installEventFilter(&counter);
         QTest::qWait(100);
         counter.paints = 0;
         for (int i = 0; i < 2000; ++i)
-            AppendLogLine(*log, QString("-Receive-  %1").arg(i));
+            appendLogLine(*log, QString("-Receive-  %1").arg(i));
         QCOMPARE(counter.paints, 0); // nothing is painted while the lines arrive
         QTRY_VERIFY(counter.paints > 0);
         QTest::qWait(100);
@@ -720,11 +706,11 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         focusLog(ui);
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->store().setCapacity(16 * 1024);
         const int total = 60000;
         for (int i = 0; i < total; ++i)
-            AppendLogLine(*log, QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(i));
+            appendLogLine(*log, QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(i));
         QVERIFY(log->store().droppedLines() > 0);
         QCOMPARE(log->lineCount() + log->store().droppedLines(), total + 28 + 1);
         QCOMPARE(log->lineText(log->lineCount() - 2),
@@ -741,7 +727,7 @@ private Q_SLOTS:
         QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
         QTest::keyClicks(log, "typed ");
         QVERIFY(log->lineText(0).startsWith("typed -Receive-"));
-        AppendLogLine(*log, "after");
+        appendLogLine(*log, "after");
         QCOMPARE(log->lineText(log->lineCount() - 2), QString("after"));
         QTRY_VERIFY(!log->caretRect().isEmpty());
     }

@@ -18,35 +18,10 @@
 #include <cmath>
 
 namespace {
-// The 20 visible controls by name.
-QWidget *control(TForm1 &w, const QString &name)
+// A control of the window by its objectName, which is its member's name.
+QWidget *control(MainWindow &w, const QString &name)
 {
-    const QList<std::pair<const char *, QWidget *>> all = {
-        {"Label1", w.Label1},
-        {"Label2", w.Label2},
-        {"msg", w.msg},
-        {"LableStatus", w.LableStatus},
-        {"EditIp", w.EditIp},
-        {"EditPort", w.EditPort},
-        {"ButtonConn", w.ButtonConn},
-        {"EditMsg", w.EditMsg},
-        {"ButtonSend", w.ButtonSend},
-        {"Memo1", w.Memo1},
-        {"ButtonDisconn", w.ButtonDisconn},
-        {"RadioGroup1", w.RadioGroup1},
-        {"RadioButtonClient", w.RadioButtonClient},
-        {"RadioButtonServer", w.RadioButtonServer},
-        {"EditStatus", w.EditStatus},
-        {"ButtonClear", w.ButtonClear},
-        {"GroupBoxSend", w.GroupBoxSend},
-        {"RadioButtonManual", w.RadioButtonManual},
-        {"RadioButtonAuto", w.RadioButtonAuto},
-        {"LabeledEditCycle", w.LabeledEditCycle},
-    };
-    for (const auto &[n, widget] : all)
-        if (name == QLatin1String(n))
-            return widget;
-    return nullptr;
+    return w.findChild<QWidget *>(name);
 }
 
 QString caption(QWidget *w)
@@ -94,32 +69,32 @@ struct DesignRect {
     bool label; // sizes itself to its caption: only the top-left corner is placed
 };
 const DesignRect kDesign[] = {
-    {"Label1", {8, 32, 8, 13}, true},
-    {"Label2", {152, 32, 18, 13}, true},
-    {"msg", {8, 112, 19, 13}, true},
-    {"LableStatus", {8, 80, 30, 13}, true},
-    {"EditIp", {40, 24, 97, 21}, false},
-    {"EditPort", {184, 24, 41, 21}, false},
-    {"ButtonConn", {152, 72, 73, 25}, false},
-    {"EditMsg", {40, 112, 273, 21}, false},
-    {"ButtonSend", {232, 152, 81, 25}, false},
-    {"Memo1", {328, 16, 201, 217}, false},
-    {"ButtonDisconn", {240, 72, 73, 25}, false},
-    {"RadioGroup1", {24, 144, 81, 89}, false},
-    {"RadioButtonClient", {32, 168, 65, 17}, false},
-    {"RadioButtonServer", {32, 200, 57, 17}, false},
-    {"EditStatus", {40, 72, 89, 21}, false},
-    {"ButtonClear", {240, 24, 75, 25}, false},
-    {"GroupBoxSend", {128, 144, 89, 89}, false},
-    {"RadioButtonManual", {8, 24, 73, 17}, false}, // in GroupBoxSend
-    {"RadioButtonAuto", {8, 56, 65, 17}, false},   // in GroupBoxSend
-    {"LabeledEditCycle", {232, 208, 81, 21}, false},
+    {"ipLabel", {8, 32, 8, 13}, true},
+    {"portLabel", {152, 32, 18, 13}, true},
+    {"frameLabel", {8, 112, 19, 13}, true},
+    {"statusLabel", {8, 80, 30, 13}, true},
+    {"ipEdit", {40, 24, 97, 21}, false},
+    {"portEdit", {184, 24, 41, 21}, false},
+    {"connectButton", {152, 72, 73, 25}, false},
+    {"frameEdit", {40, 112, 273, 21}, false},
+    {"sendButton", {232, 152, 81, 25}, false},
+    {"trafficLog", {328, 16, 201, 217}, false},
+    {"disconnectButton", {240, 72, 73, 25}, false},
+    {"modeFrame", {24, 144, 81, 89}, false},
+    {"clientModeButton", {32, 168, 65, 17}, false},
+    {"serverModeButton", {32, 200, 57, 17}, false},
+    {"statusEdit", {40, 72, 89, 21}, false},
+    {"clearButton", {240, 24, 75, 25}, false},
+    {"sendModeBox", {128, 144, 89, 89}, false},
+    {"manualButton", {8, 24, 73, 17}, false}, // in sendModeBox
+    {"autoButton", {8, 56, 65, 17}, false},   // in sendModeBox
+    {"cycleEdit", {232, 208, 81, 21}, false},
 };
 
 // Checks that every control sits at its design rectangle times one common
 // scale (within a pixel of rounding), and that the scale gives the text at
 // least the room the window's font needs.
-void checkLayout(TForm1 &w, QStringList &faults)
+void checkLayout(MainWindow &w, QStringList &faults)
 {
     faults.clear();
     double actualSum = 0;
@@ -147,18 +122,17 @@ void checkLayout(TForm1 &w, QStringList &faults)
     for (const DesignRect &d : kDesign)
         check(QLatin1String(d.name), control(w, QLatin1String(d.name))->geometry(), d.rect,
               d.label);
-    // Places in the window of what sits inside GroupBoxSend or beside an edit.
+    // Places in the window of what sits inside sendModeBox or beside an edit.
     auto inWindow = [&w](QWidget *c) { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
-    check("RadioButtonManual in the window", inWindow(w.RadioButtonManual), {136, 168, 73, 17},
-          true);
-    check("RadioButtonAuto in the window", inWindow(w.RadioButtonAuto), {136, 200, 65, 17}, true);
-    check("Cycle label", w.LabeledEditCycle->editLabel()->geometry(), {232, 192, 26, 13}, true);
+    check("manualButton in the window", inWindow(w.manualButton), {136, 168, 73, 17}, true);
+    check("autoButton in the window", inWindow(w.autoButton), {136, 200, 65, 17}, true);
+    check("Cycle label", w.cycleEdit->editLabel()->geometry(), {232, 192, 26, 13}, true);
 
     // Each caption is shown whole and ends before the control it names.
-    const QList<std::pair<QLabel *, QWidget *>> beside = {{w.Label1, w.EditIp},
-                                                          {w.Label2, w.EditPort},
-                                                          {w.msg, w.EditMsg},
-                                                          {w.LableStatus, w.EditStatus}};
+    const QList<std::pair<QLabel *, QWidget *>> beside = {{w.ipLabel, w.ipEdit},
+                                                          {w.portLabel, w.portEdit},
+                                                          {w.frameLabel, w.frameEdit},
+                                                          {w.statusLabel, w.statusEdit}};
     for (const auto &[label, edit] : beside) {
         if (label->width() < label->fontMetrics().horizontalAdvance(label->text()))
             faults << label->text() + QStringLiteral(" is cut");
@@ -167,7 +141,7 @@ void checkLayout(TForm1 &w, QStringList &faults)
     }
 }
 
-QList<QRect> allGeometries(TForm1 &w)
+QList<QRect> allGeometries(MainWindow &w)
 {
     QList<QRect> rects;
     for (QWidget *child : w.findChildren<QWidget *>())
@@ -178,10 +152,11 @@ QList<QRect> allGeometries(TForm1 &w)
 
 // Records whether anything was ever added to the log or the status changed.
 struct ActivityWatch {
-    explicit ActivityWatch(TForm1 &w)
+    explicit ActivityWatch(MainWindow &w)
     {
-        QObject::connect(w.Memo1, &LogView::textChanged, w.Memo1, [this] { logged = true; });
-        QObject::connect(w.EditStatus, &QLineEdit::textChanged, w.EditStatus,
+        QObject::connect(w.trafficLog, &LogView::textChanged, w.trafficLog,
+                         [this] { logged = true; });
+        QObject::connect(w.statusEdit, &QLineEdit::textChanged, w.statusEdit,
                          [this] { statusChanged = true; });
     }
     bool logged = false;
@@ -204,27 +179,27 @@ class tst_main_window : public QObject {
             QTest::newRow(name) << QString(kind) << QString(parent) << QString(text) << enabled
                                 << checked;
         };
-        row("Label1", "QLabel", "window", "ip", true);
-        row("Label2", "QLabel", "window", "port", true);
-        row("msg", "QLabel", "window", "msg", true);
-        row("LableStatus", "QLabel", "window", "Status", true);
-        row("EditIp", "QLineEdit", "window", "", true);
-        row("EditPort", "QLineEdit", "window", "502", true);
-        row("ButtonConn", "QPushButton", "window", "Connect", true);
-        row("EditMsg", "QLineEdit", "window", "", true);
-        row("ButtonSend", "QPushButton", "window", "Send", false);
-        row("Memo1", "LogView", "window", "The Modbus request will be of the ", true);
-        row("ButtonDisconn", "QPushButton", "window", "Disconnect", true);
-        row("RadioGroup1", "QGroupBox", "window", "Mode", true);
-        row("RadioButtonClient", "QRadioButton", "window", "Client", true, 1);
-        row("RadioButtonServer", "QRadioButton", "window", "Server", true, 0);
-        row("EditStatus", "QLineEdit", "window", "Disconnected", true);
-        row("ButtonClear", "QPushButton", "window", "Clear", true);
-        row("GroupBoxSend", "QGroupBox", "window", "Send", false);
-        // Inside the disabled GroupBoxSend: they take no input.
-        row("RadioButtonManual", "QRadioButton", "GroupBoxSend", "Manual", false, 1);
-        row("RadioButtonAuto", "QRadioButton", "GroupBoxSend", "Auto", false, 0);
-        row("LabeledEditCycle", "QLineEdit", "window", "1000", true);
+        row("ipLabel", "QLabel", "window", "ip", true);
+        row("portLabel", "QLabel", "window", "port", true);
+        row("frameLabel", "QLabel", "window", "msg", true);
+        row("statusLabel", "QLabel", "window", "Status", true);
+        row("ipEdit", "QLineEdit", "window", "", true);
+        row("portEdit", "QLineEdit", "window", "502", true);
+        row("connectButton", "QPushButton", "window", "Connect", true);
+        row("frameEdit", "QLineEdit", "window", "", true);
+        row("sendButton", "QPushButton", "window", "Send", false);
+        row("trafficLog", "LogView", "window", "The Modbus request will be of the ", true);
+        row("disconnectButton", "QPushButton", "window", "Disconnect", true);
+        row("modeFrame", "QGroupBox", "window", "Mode", true);
+        row("clientModeButton", "QRadioButton", "window", "Client", true, 1);
+        row("serverModeButton", "QRadioButton", "window", "Server", true, 0);
+        row("statusEdit", "QLineEdit", "window", "Disconnected", true);
+        row("clearButton", "QPushButton", "window", "Clear", true);
+        row("sendModeBox", "QGroupBox", "window", "Send", false);
+        // Inside the disabled sendModeBox: they take no input.
+        row("manualButton", "QRadioButton", "sendModeBox", "Manual", false, 1);
+        row("autoButton", "QRadioButton", "sendModeBox", "Auto", false, 0);
+        row("cycleEdit", "QLineEdit", "window", "1000", true);
     }
 
 private Q_SLOTS:
@@ -254,42 +229,47 @@ private Q_SLOTS:
     void windowAtStart()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QCOMPARE(w.windowTitle(), QString("mbwire - Modbus/TCP test tool"));
         QCOMPARE(ui.status(), QString("Disconnected"));
         QVERIFY(!w.isMaximized());
 
-        QVERIFY(w.ClientSocket1);
-        QVERIFY(!w.ClientSocket1->active());
-        QCOMPARE(w.ClientSocket1->port(), 0);
-        QCOMPARE(w.ClientSocket1->address(), QString());
-        QVERIFY(w.ServerSocket1);
-        QVERIFY(!w.ServerSocket1->active());
-        QCOMPARE(w.ServerSocket1->port(), 0);
-        QVERIFY(w.Timer1);
-        QVERIFY(!w.Timer1->enabled());
-        QCOMPARE(w.Timer1->interval(), 1000u);
+        QVERIFY(w.clientSocket);
+        QVERIFY(!w.clientSocket->active());
+        QCOMPARE(w.clientSocket->port(), 0);
+        QCOMPARE(w.clientSocket->address(), QString());
+        QVERIFY(w.serverSocket);
+        QVERIFY(!w.serverSocket->active());
+        QCOMPARE(w.serverSocket->port(), 0);
+        QVERIFY(w.cycleTimer);
+        QVERIFY(!w.cycleTimer->enabled());
+        QCOMPARE(w.cycleTimer->interval(), 1000u);
+        // The components and the caption of the cycle are known by name too.
+        QCOMPARE(ui.find("clientSocket"), static_cast<QObject *>(w.clientSocket));
+        QCOMPARE(ui.find("serverSocket"), static_cast<QObject *>(w.serverSocket));
+        QCOMPARE(ui.find("cycleTimer"), static_cast<QObject *>(w.cycleTimer));
+        QCOMPARE(ui.find("cycleLabel"), static_cast<QObject *>(w.cycleEdit->editLabel()));
 
         // The log is editable, has a vertical scroll bar and no horizontal
         // one (it wraps), and Tab leaves it without inserting anything.
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.Memo1->setFocus();
-        QTest::keyClicks(w.Memo1, "x");
-        QCOMPARE(w.Memo1->lineText(0), QString("xThe Modbus request will be of the "));
-        QVERIFY(w.Memo1->verticalScrollBar()->isVisible());
-        QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(w.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QTest::keyClick(w.Memo1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w.ButtonDisconn);
-        QCOMPARE(w.Memo1->lineText(0), QString("xThe Modbus request will be of the "));
+        w.trafficLog->setFocus();
+        QTest::keyClicks(w.trafficLog, "x");
+        QCOMPARE(w.trafficLog->lineText(0), QString("xThe Modbus request will be of the "));
+        QVERIFY(w.trafficLog->verticalScrollBar()->isVisible());
+        QCOMPARE(w.trafficLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(w.trafficLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QTest::keyClick(w.trafficLog, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.disconnectButton);
+        QCOMPARE(w.trafficLog->lineText(0), QString("xThe Modbus request will be of the "));
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
     void layoutKeepsItsProportions()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QStringList faults;
         checkLayout(w, faults);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String("\n"))));
@@ -306,28 +286,28 @@ private Q_SLOTS:
     void cycleCaptionAboveItsEdit()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
-        QLabel *label = w.LabeledEditCycle->editLabel();
+        MainWindow &w = ui.window();
+        QLabel *label = w.cycleEdit->editLabel();
         QVERIFY(label);
         QCOMPARE(label->text(), QString("Cycle"));
         QCOMPARE(label->parentWidget(), &w);
         QVERIFY(label->isVisible());
         // Its place at scale is checked with the layout; here: left-aligned, above.
-        QCOMPARE(label->x(), w.LabeledEditCycle->x());
+        QCOMPARE(label->x(), w.cycleEdit->x());
         QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
-        QVERIFY(label->geometry().bottom() < w.LabeledEditCycle->y());
+        QVERIFY(label->geometry().bottom() < w.cycleEdit->y());
 
         QVERIFY(label->isEnabled());
-        w.LabeledEditCycle->setEnabled(false);
+        w.cycleEdit->setEnabled(false);
         QVERIFY(!label->isEnabled());
-        w.LabeledEditCycle->setEnabled(true);
+        w.cycleEdit->setEnabled(true);
         QVERIFY(label->isEnabled());
     }
 
     void resizingMovesNoControl()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         const QList<QRect> before = allGeometries(w);
         QVERIFY(before.size() >= 21);
         const QSize start = w.size();
@@ -348,23 +328,22 @@ private Q_SLOTS:
         QCOMPARE(allGeometries(w), before);
     }
 
-    void focusStartsInEditIpAndTabFollowsOrder()
+    void focusStartsInIpEditAndTabFollowsOrder()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QCOMPARE(QApplication::focusWidget(), w.EditIp);
+        QCOMPARE(QApplication::focusWidget(), w.ipEdit);
 
         QTest::keyClicks(static_cast<QWidget *>(nullptr), "127.0.0.1"); // to whatever has the focus
-        QCOMPARE(w.EditIp->text(), QString("127.0.0.1"));
+        QCOMPARE(w.ipEdit->text(), QString("127.0.0.1"));
 
-        // The disabled ButtonSend and the Send mode buttons are skipped; of the
+        // The disabled sendButton and the Send mode buttons are skipped; of the
         // mode pair only the checked button is a tab stop.
-        const QList<QWidget *> chain = {w.EditPort,   w.ButtonConn,    w.EditMsg,
-                                        w.Memo1,      w.ButtonDisconn, w.RadioButtonClient,
-                                        w.EditStatus, w.ButtonClear,   w.LabeledEditCycle,
-                                        w.EditIp};
+        const QList<QWidget *> chain = {
+            w.portEdit,         w.connectButton, w.frameEdit,   w.trafficLog, w.disconnectButton,
+            w.clientModeButton, w.statusEdit,    w.clearButton, w.cycleEdit,  w.ipEdit};
         for (QWidget *next : chain) {
             QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -374,32 +353,32 @@ private Q_SLOTS:
     void clickingCheckedModeButtonRunsNoHandler()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
-        // RadioButtonClientClick would write the status back to "Disconnected".
-        ui.setText(w.EditStatus, "untouched");
-        ui.click(w.RadioButtonClient);
-        QVERIFY(w.RadioButtonClient->isChecked());
+        MainWindow &w = ui.window();
+        // onClientModeChosen would write the status back to "Disconnected".
+        ui.setText(w.statusEdit, "untouched");
+        ui.click(w.clientModeButton);
+        QVERIFY(w.clientModeButton->isChecked());
         QCOMPARE(ui.status(), QString("untouched"));
         QCOMPARE(ui.newLines(), QStringList());
 
         // The other button runs its handler once and unchecks only its sibling.
-        ui.setText(w.EditPort, "0");
-        ui.click(w.RadioButtonServer);
+        ui.setText(w.portEdit, "0");
+        ui.click(w.serverModeButton);
         QCOMPARE(ui.newLines(), QStringList{"OnListen"});
-        QVERIFY(w.RadioButtonServer->isChecked());
-        QVERIFY(!w.RadioButtonClient->isChecked());
-        QVERIFY(w.RadioButtonManual->isChecked());
-        QVERIFY(!w.RadioButtonAuto->isChecked());
+        QVERIFY(w.serverModeButton->isChecked());
+        QVERIFY(!w.clientModeButton->isChecked());
+        QVERIFY(w.manualButton->isChecked());
+        QVERIFY(!w.autoButton->isChecked());
 
-        ui.setText(w.EditStatus, "untouched");
-        ui.click(w.RadioButtonServer);
+        ui.setText(w.statusEdit, "untouched");
+        ui.click(w.serverModeButton);
         QCOMPARE(ui.newLines(), QStringList{"OnListen"});
         QCOMPARE(ui.status(), QString("untouched"));
-        QVERIFY(w.ServerSocket1->active());
+        QVERIFY(w.serverSocket->active());
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
 
-        ui.click(w.RadioButtonClient);
-        QVERIFY(!w.ServerSocket1->active());
+        ui.click(w.clientModeButton);
+        QVERIFY(!w.serverSocket->active());
         QCOMPARE(ui.status(), QString("Disconnected"));
     }
 
@@ -407,42 +386,42 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
 
-        // While GroupBoxSend is disabled its buttons take no input.
-        ui.click(w.RadioButtonAuto);
-        QVERIFY(w.RadioButtonManual->isChecked());
-        QVERIFY(!w.RadioButtonAuto->isChecked());
-        QVERIFY(!w.Timer1->enabled());
+        // While sendModeBox is disabled its buttons take no input.
+        ui.click(w.autoButton);
+        QVERIFY(w.manualButton->isChecked());
+        QVERIFY(!w.autoButton->isChecked());
+        QVERIFY(!w.cycleTimer->enabled());
 
         QVERIFY(ui.connectTo(device.port()));
-        QVERIFY(w.GroupBoxSend->isEnabled());
-        ui.click(w.RadioButtonAuto);
-        QVERIFY(w.Timer1->enabled());
-        QVERIFY(w.RadioButtonAuto->isChecked());
-        QVERIFY(!w.RadioButtonManual->isChecked());
-        QVERIFY(w.RadioButtonClient->isChecked()); // the other pair is left alone
-        QVERIFY(!w.RadioButtonServer->isChecked());
+        QVERIFY(w.sendModeBox->isEnabled());
+        ui.click(w.autoButton);
+        QVERIFY(w.cycleTimer->enabled());
+        QVERIFY(w.autoButton->isChecked());
+        QVERIFY(!w.manualButton->isChecked());
+        QVERIFY(w.clientModeButton->isChecked()); // the other pair is left alone
+        QVERIFY(!w.serverModeButton->isChecked());
 
         // Clicking Auto again would read this cycle time and fail.
-        ui.setText(w.LabeledEditCycle, "not a number");
-        ui.click(w.RadioButtonAuto);
+        ui.setText(w.cycleEdit, "not a number");
+        ui.click(w.autoButton);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
-        QVERIFY(w.Timer1->enabled());
-        QCOMPARE(w.Timer1->interval(), 1000u);
+        QVERIFY(w.cycleTimer->enabled());
+        QCOMPARE(w.cycleTimer->interval(), 1000u);
 
-        ui.click(w.RadioButtonManual);
-        QVERIFY(!w.Timer1->enabled());
-        QVERIFY(w.RadioButtonClient->isChecked());
+        ui.click(w.manualButton);
+        QVERIFY(!w.cycleTimer->enabled());
+        QVERIFY(w.clientModeButton->isChecked());
     }
 
     void disabledSendDoesNothing()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
-        QVERIFY(!w.ButtonSend->isEnabled());
-        ui.setText(w.EditMsg, "ZZ"); // Send would report this token
-        ui.click(w.ButtonSend);
+        MainWindow &w = ui.window();
+        QVERIFY(!w.sendButton->isEnabled());
+        ui.setText(w.frameEdit, "ZZ"); // Send would report this token
+        ui.click(w.sendButton);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
         QCOMPARE(ui.newLines(), QStringList());
     }
@@ -453,12 +432,12 @@ private Q_SLOTS:
         auto ui = std::make_unique<WindowDriver>();
         QVERIFY(ui->connectTo(device.port()));
         QTRY_COMPARE(device.connectionCount(), 1);
-        const QString logAtClose = (*ui)->Memo1->toPlainText();
+        const QString logAtClose = (*ui)->trafficLog->toPlainText();
         ActivityWatch watch(ui->window());
 
         QVERIFY((*ui)->close());
         QTest::qWait(50);
-        QCOMPARE((*ui)->Memo1->toPlainText(), logAtClose);
+        QCOMPARE((*ui)->trafficLog->toPlainText(), logAtClose);
         ui.reset(); // the window goes away as at the end of the program
 
         QVERIFY(!watch.logged);
@@ -470,20 +449,20 @@ private Q_SLOTS:
     void closingWhileListeningLogsNothing()
     {
         auto ui = std::make_unique<WindowDriver>();
-        TForm1 &w = ui->window();
-        ui->setText(w.EditPort, "0");
-        ui->click(w.RadioButtonServer);
-        QVERIFY(w.ServerSocket1->active());
-        const quint16 port = quint16(w.ServerSocket1->localPort());
+        MainWindow &w = ui->window();
+        ui->setText(w.portEdit, "0");
+        ui->click(w.serverModeButton);
+        QVERIFY(w.serverSocket->active());
+        const quint16 port = quint16(w.serverSocket->localPort());
         QVERIFY(port != 0);
         PeerClient peer(port);
         QTRY_VERIFY(ui->newLines().contains("OnClientWrite"));
-        const QString logAtClose = w.Memo1->toPlainText();
+        const QString logAtClose = w.trafficLog->toPlainText();
         ActivityWatch watch(w);
 
         QVERIFY(w.close());
         QTest::qWait(50);
-        QCOMPARE(w.Memo1->toPlainText(), logAtClose);
+        QCOMPARE(w.trafficLog->toPlainText(), logAtClose);
         ui.reset();
 
         QVERIFY(!watch.logged);

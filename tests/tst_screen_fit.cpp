@@ -53,7 +53,7 @@ private Q_SLOTS:
     void windowOpensOnItsScreen()
     {
         WindowDriver ui;
-        TForm1 &w = ui.window();
+        MainWindow &w = ui.window();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         const QRect available = w.screen()->availableGeometry();
         const QRect frame = w.frameGeometry();

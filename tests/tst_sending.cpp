@@ -4,10 +4,12 @@
 // lines of the traffic log.
 
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
 #include "support/window_driver.h"
 
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
+#include "ui/log_prefixes.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -24,12 +26,9 @@
 
 namespace {
 
-const QString kSendPrefix = QStringLiteral("-Send-       ");
-
-// A frame that is easy to spot at the end of the device's stream: once it has
-// arrived, everything sent before it has arrived too.
-const QString kMarkerText = QStringLiteral("7E 7E 7E 7E");
-const QByteArray kMarkerBytes = QByteArray::fromHex("7E7E7E7E");
+// The frame the cycle tests send at every tick.
+const QString kCycleFrame = QStringLiteral("01 02 03 04");
+const QByteArray kCycleFrameBytes = QByteArray::fromHex("01020304");
 
 int countSendLines(const QStringList &lines, const QString &frameText)
 {
@@ -74,18 +73,10 @@ void setBufferSize(int fd, int option, int bytes)
 class tst_sending : public QObject {
     Q_OBJECT
 
-    // Sets the cycle text and checks Auto with the real radio button.
-    static void startCycle(WindowDriver &ui, const QString &cycleText)
-    {
-        ui.setText(ui->LabeledEditCycle, cycleText);
-        ui.click(ui->RadioButtonAuto);
-    }
-
     // Sends the marker with the Send button and waits until it has arrived.
     static bool flushWithMarker(WindowDriver &ui, PeerServer &device, int connection = 0)
     {
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.click(ui->ButtonSend);
+        ui.sendFrame(kMarkerText);
         return QTest::qWaitFor([&] { return device.received(connection).endsWith(kMarkerBytes); },
                                5000);
     }
@@ -112,13 +103,11 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->EditMsg, frameText);
-        ui.click(ui->ButtonSend);
-        QCOMPARE(ui.newLines(), QStringList{kSendPrefix + frameText});
+        ui.sendFrame(frameText);
+        // The prefix ends in seven blanks.
+        QCOMPARE(ui.newLines(), QStringList{"-Send-       " + frameText});
 
         // The marker follows: the device sees exactly the frame's bytes, then the marker.
         QVERIFY(flushWithMarker(ui, device));
@@ -131,12 +120,9 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
-        ui.click(ui->ButtonSend);
+        ui.sendFrame(QStringLiteral("01 ZZ"));
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList{QStringLiteral("'0x00ZZ' is not a valid integer value.")});
         QVERIFY(ui.newLines().isEmpty());
@@ -152,19 +138,16 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
         device.closeConnection();
         QTRY_COMPARE(ui.status(), QStringLiteral("Disconnected"));
         QCOMPARE(ui.newLines(), QStringList{QStringLiteral("OnDisconnect")});
-        QVERIFY(ui->ButtonSend->isEnabled());
+        QVERIFY(ui->sendButton->isEnabled());
 
         const QString frame = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
-        ui.setText(ui->EditMsg, frame);
-        ui.click(ui->ButtonSend);
-        ui.click(ui->ButtonSend);
+        ui.sendFrame(frame);
+        ui.click(ui->sendButton);
         QCOMPARE(ui.newLines(), (QStringList{QStringLiteral("OnDisconnect"), kSendPrefix + frame,
                                              kSendPrefix + frame}));
 
@@ -182,35 +165,30 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        const QString frame = QStringLiteral("01 02 03 04");
-        const QByteArray frameBytes = QByteArray::fromHex("01020304");
-        ui.setText(ui->EditMsg, frame);
-        startCycle(ui, QStringLiteral("10"));
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 10u);
+        ui.sendCyclically(kCycleFrame, QStringLiteral("10"));
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 10u);
 
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 20 * frameBytes.size(), 3000);
-        QVERIFY(countSendLines(ui.newLines(), frame) >= 20);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 20 * kCycleFrameBytes.size(), 3000);
+        QVERIFY(countSendLines(ui.newLines(), kCycleFrame) >= 20);
 
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
-        QVERIFY(!ui->RadioButtonAuto->isChecked());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
+        QVERIFY(!ui->autoButton->isChecked());
 
         // Everything sent before Manual arrives before the marker: one frame per
         // "-Send-" line, nothing else.
         QVERIFY(flushWithMarker(ui, device));
-        const int ticks = countSendLines(ui.newLines(), frame);
-        QCOMPARE(device.received(), frameBytes.repeated(ticks) + kMarkerBytes);
+        const int ticks = countSendLines(ui.newLines(), kCycleFrame);
+        QCOMPARE(device.received(), kCycleFrameBytes.repeated(ticks) + kMarkerBytes);
 
         // Stopped: neither lines nor bytes follow.
         const int lines = int(ui.newLines().size());
         QTest::qWait(300);
         QCOMPARE(int(ui.newLines().size()), lines);
-        QCOMPARE(device.received(), frameBytes.repeated(ticks) + kMarkerBytes);
+        QCOMPARE(device.received(), kCycleFrameBytes.repeated(ticks) + kMarkerBytes);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
@@ -218,18 +196,15 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->EditMsg, QStringLiteral("AA BB"));
-        startCycle(ui, QStringLiteral("10"));
+        ui.sendCyclically(QStringLiteral("AA BB"), QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().count(QByteArray::fromHex("AABB")) >= 3, 3000);
 
-        ui.setText(ui->EditMsg, QStringLiteral("cc,dd"));
+        ui.setText(ui->frameEdit, QStringLiteral("cc,dd"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(QByteArray::fromHex("CCDDCCDDCCDD")),
                                  3000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(flushWithMarker(ui, device));
 
         // Old frames, then only new ones, on the wire and in the log.
@@ -251,21 +226,20 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
 
-        startCycle(ui, QStringLiteral("1000"));
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 1000u);
+        ui.startCycle(QStringLiteral("1000"));
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 1000u);
 
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto); // already checked: no handler runs
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 1000u);
+        ui.startCycle(QStringLiteral("10")); // already checked: no handler runs
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 1000u);
 
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
-        ui.click(ui->RadioButtonAuto);
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 10u);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
+        ui.click(ui->autoButton);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 10u);
+        ui.click(ui->manualButton);
     }
 
     void cyclePeriodFromCycleText_data()
@@ -287,14 +261,11 @@ private Q_SLOTS:
 
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
-        startCycle(ui, cycleText);
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), interval);
+        ui.sendCyclically(QStringLiteral("01 02"), cycleText);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), interval);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
 
         if (neverTicks) {
@@ -302,10 +273,10 @@ private Q_SLOTS:
             QVERIFY(ui.newLines().isEmpty());
             QVERIFY(device.received().isEmpty());
             QVERIFY(WindowDriver::errorBoxes().isEmpty());
-            QVERIFY(ui->Timer1->enabled());
+            QVERIFY(ui->cycleTimer->enabled());
         }
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
     }
 
     void invalidCycleTextKeepsTimerOff_data()
@@ -322,31 +293,31 @@ private Q_SLOTS:
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
 
         // A period of 500 set by an earlier cycle, now off.
-        startCycle(ui, QStringLiteral("500"));
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 500u);
+        ui.startCycle(QStringLiteral("500"));
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 500u);
 
-        startCycle(ui, cycleText);
+        ui.startCycle(cycleText);
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList{"'" + cycleText + "' is not a valid integer value."});
-        QVERIFY(!ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 500u);
-        QVERIFY(ui->RadioButtonAuto->isChecked());
-        QVERIFY(!ui->RadioButtonManual->isChecked());
+        QVERIFY(!ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 500u);
+        QVERIFY(ui->autoButton->isChecked());
+        QVERIFY(!ui->manualButton->isChecked());
         WindowDriver::dismissErrors();
 
         // Trying again takes Manual, then Auto.
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonManual);
-        ui.click(ui->RadioButtonAuto);
-        QVERIFY(ui->Timer1->enabled());
-        QCOMPARE(ui->Timer1->interval(), 10u);
+        ui.setText(ui->cycleEdit, QStringLiteral("10"));
+        ui.click(ui->manualButton);
+        ui.click(ui->autoButton);
+        QVERIFY(ui->cycleTimer->enabled());
+        QCOMPARE(ui->cycleTimer->interval(), 10u);
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * 2, 3000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 
@@ -354,50 +325,44 @@ private Q_SLOTS:
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(ui.connectTo(device));
 
-        const QString frame = QStringLiteral("01 02 03 04");
-        const QByteArray frameBytes = QByteArray::fromHex("01020304");
-        ui.setText(ui->EditMsg, frame);
-        startCycle(ui, QStringLiteral("10"));
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * frameBytes.size(), 3000);
+        ui.sendCyclically(kCycleFrame, QStringLiteral("10"));
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * kCycleFrameBytes.size(), 3000);
 
-        ui.click(ui->ButtonDisconn);
+        ui.click(ui->disconnectButton);
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
         QTRY_COMPARE(device.connection(0)->state(), QAbstractSocket::UnconnectedState);
         const QByteArray beforeDisconnect = device.received(0);
-        QCOMPARE(beforeDisconnect.size() % frameBytes.size(), 0);
+        QCOMPARE(beforeDisconnect.size() % kCycleFrameBytes.size(), 0);
 
         // The ticks go on logging while nothing can go out.
         ui.markLog();
-        QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), frame) >= 10, 3000);
-        QVERIFY(ui->Timer1->enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), kCycleFrame) >= 10, 3000);
+        QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(device.received(0), beforeDisconnect);
         QCOMPARE(device.connectionCount(), 1);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
 
         // A new connection: the same cycle sends on it without being touched.
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(device.received(1).size() >= 3 * frameBytes.size(), 3000);
+        QVERIFY(ui.connectTo(device));
+        QCOMPARE(device.connectionCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received(1).size() >= 3 * kCycleFrameBytes.size(), 3000);
         QCOMPARE(device.received(0), beforeDisconnect);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(flushWithMarker(ui, device, 1));
-        QCOMPARE(device.received(1).chopped(kMarkerBytes.size()),
-                 frameBytes.repeated(device.received(1).size() / frameBytes.size() - 1));
+        QCOMPARE(
+            device.received(1).chopped(kMarkerBytes.size()),
+            kCycleFrameBytes.repeated(device.received(1).size() / kCycleFrameBytes.size() - 1));
     }
 
     void failingCycleKeepsAtMostOneErrorBoxOpen()
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
-        startCycle(ui, QStringLiteral("10"));
+        ui.sendCyclically(QStringLiteral("01 ZZ"), QStringLiteral("10"));
 
         // About 100 failing ticks while the event loop runs: never more than one box.
         bool sawBox = false;
@@ -410,27 +375,26 @@ private Q_SLOTS:
         QVERIFY(sawBox);
         QCOMPARE(WindowDriver::errorTexts(),
                  QStringList{QStringLiteral("'0x00ZZ' is not a valid integer value.")});
-        QVERIFY(ui->Timer1->enabled());
-        QVERIFY(ui->RadioButtonAuto->isChecked());
+        QVERIFY(ui->cycleTimer->enabled());
+        QVERIFY(ui->autoButton->isChecked());
         QCOMPARE(countAllSendLines(ui.newLines()), 0);
         QVERIFY(device.received().isEmpty());
 
         // Fixed text, box dismissed: the same cycle sends again, no box comes back.
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
         WindowDriver::dismissErrors();
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 5 * 2, 3000);
         QVERIFY(countSendLines(ui.newLines(), QStringLiteral("01 02")) >= 5);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
     }
 
     void fullSendBufferDropsFramesSilently()
     {
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(ui.connectTo(device));
         QTcpSocket *peer = device.connection(0);
 
         // The device stops reading; small buffers on both ends make the
@@ -447,8 +411,7 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             tokens.append(QStringLiteral("7"));
         const QString frame = tokens.join(QLatin1Char(' '));
-        ui.setText(ui->EditMsg, frame);
-        startCycle(ui, QStringLiteral("10"));
+        ui.sendCyclically(frame, QStringLiteral("10"));
 
         // 150 kB offered, far beyond what the buffers hold: the ticks go on,
         // no box, the connection stands.
@@ -456,10 +419,10 @@ private Q_SLOTS:
                                      !WindowDriver::errorBoxes().isEmpty(),
                                  15000);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
         QCOMPARE(ui.status(), QStringLiteral("Connected"));
         QVERIFY(!ui.newLines().contains(QStringLiteral("OnDisconnect")));
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         const int offered = countSendLines(ui.newLines(), frame) * 1000;
 
         // The device reads again: room comes free, the window is told so
@@ -470,8 +433,7 @@ private Q_SLOTS:
         peer->setReadBufferSize(0);
         drained += peer->readAll();
         QTRY_VERIFY_WITH_TIMEOUT(ui.newLines().contains(QStringLiteral("OnWrite")), 5000);
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.click(ui->ButtonSend);
+        ui.sendFrame(kMarkerText);
         QTRY_VERIFY_WITH_TIMEOUT(drained.endsWith(kMarkerBytes), 5000);
         disconnect(peer, &QTcpSocket::readyRead, this, nullptr);
 

@@ -4,7 +4,9 @@
 
 #include "net/client_socket.h"
 #include "net/server_socket.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
 #include "support/window_driver.h"
 #include "ui/labeled_edit.h"
 
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -28,29 +29,9 @@ constexpr int kReplyDelayMs = 500;
 // Bounded waits that cover a few such pauses.
 constexpr int kWaitMs = 5000;
 
-const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
-const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
 const QString kHelpRequestLine = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01 ");
 // What a peer leaves in the log as it is accepted.
 const QStringList kAccepted = {"OnGetThread", "OnClientConnect", "OnAccept", "OnClientWrite"};
-
-// A received chunk as the log shows it: two upper-case digits and a blank per byte.
-QString hexLine(const QByteArray &bytes)
-{
-    QString line;
-    for (char byte : bytes)
-        line += QStringLiteral("%1 ").arg(quint8(byte), 2, 16, QLatin1Char('0')).toUpper();
-    return line;
-}
-
-// The system's text for an error, as the socket error messages carry it.
-QString systemText(int code)
-{
-    QString text = QString::fromLocal8Bit(std::strerror(code));
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
 
 // A port that was free a moment ago.
 quint16 freePort()
@@ -61,51 +42,21 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// Types the port and chooses Server; returns the port the server listens on
-// (0 when it does not listen).
-quint16 chooseServer(WindowDriver &ui, const QString &port = QStringLiteral("0"))
-{
-    ui.setText(ui->EditPort, port);
-    ui.click(ui->RadioButtonServer);
-    return quint16(ui->ServerSocket1->localPort());
-}
-
-// Waits until every peer is connected and the server has logged, since the
-// last mark, the ready-to-send event of each and no more.
-bool waitAccepted(WindowDriver &ui, const QList<PeerClient *> &peers)
-{
-    return QTest::qWaitFor(
-        [&] {
-            return ui.newLines().count(QStringLiteral("OnClientWrite")) == peers.size() &&
-                   std::all_of(peers.begin(), peers.end(),
-                               [](PeerClient *peer) { return peer->isConnected(); });
-        },
-        kWaitMs);
-}
-
 // The names of the connection controls that are enabled, in the window's order.
 QStringList enabledControls(WindowDriver &ui)
 {
-    const std::pair<const char *, QWidget *> controls[] = {
-        {"EditIp", ui->EditIp},
-        {"EditPort", ui->EditPort},
-        {"ButtonConn", ui->ButtonConn},
-        {"EditMsg", ui->EditMsg},
-        {"ButtonSend", ui->ButtonSend},
-        {"ButtonDisconn", ui->ButtonDisconn},
-        {"GroupBoxSend", ui->GroupBoxSend},
-        {"LabeledEditCycle", ui->LabeledEditCycle}};
     QStringList names;
-    for (const auto &[name, widget] : controls) {
-        if (widget->isEnabled())
+    for (const char *name : {"ipEdit", "portEdit", "connectButton", "frameEdit", "sendButton",
+                             "disconnectButton", "sendModeBox", "cycleEdit"}) {
+        if (ui.find<QWidget>(QLatin1String(name))->isEnabled())
             names.append(QLatin1String(name));
     }
     return names;
 }
 
 // The controls enabled at start, with no client connection.
-const QStringList kClientControls = {"EditIp",  "EditPort",      "ButtonConn",
-                                     "EditMsg", "ButtonDisconn", "LabeledEditCycle"};
+const QStringList kClientControls = {"ipEdit",    "portEdit",         "connectButton",
+                                     "frameEdit", "disconnectButton", "cycleEdit"};
 
 } // namespace
 
@@ -156,17 +107,18 @@ void tst_server::answersEveryChunkWithCannedReply()
     QFETCH(QString, line);
 
     WindowDriver ui;
-    const quint16 port = chooseServer(ui);
+    const quint16 port = ui.chooseServer();
     QVERIFY(port != 0);
     QCOMPARE(ui.newLines(), QStringList{"OnListen"});
 
     PeerClient peer(port);
-    QVERIFY(waitAccepted(ui, {&peer}));
+    QVERIFY(ui.waitAccepted({&peer}));
     const qint64 sentAt = peer.clock.elapsed();
     peer.send(request);
 
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), kReply.size(), kWaitMs);
-    QCOMPARE(peer.received(), kReply);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), cannedReply().size(), kWaitMs);
+    // Read holding registers, unit 0xFE, transaction 0: one register, value 0.
+    QCOMPARE(peer.received(), QByteArray::fromHex("000000000005FE03020000"));
     const qint64 delay = peer.arrivalTimes().constFirst() - sentAt;
     QVERIFY2(delay >= kReplyDelayMs, qPrintable(QStringLiteral("reply after %1 ms").arg(delay)));
     QCOMPARE(ui.newLines(),
@@ -176,15 +128,15 @@ void tst_server::answersEveryChunkWithCannedReply()
 void tst_server::twoRequestsInOneWriteAreOneRead()
 {
     WindowDriver ui;
-    PeerClient peer(chooseServer(ui));
-    QVERIFY(waitAccepted(ui, {&peer}));
+    PeerClient peer(ui.chooseServer());
+    QVERIFY(ui.waitAccepted({&peer}));
     ui.markLog();
 
     peer.send(kHelpRequest + QByteArray::fromHex("000100000006FE0300100002"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), kReply, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), cannedReply(), kWaitMs);
     // One read, one answer: nothing more follows.
-    QVERIFY(!QTest::qWaitFor([&] { return peer.received().size() > kReply.size(); }, 1500));
+    QVERIFY(!QTest::qWaitFor([&] { return peer.received().size() > cannedReply().size(); }, 1500));
     QCOMPARE(
         ui.newLines(),
         (QStringList{"OnClientRead", kHelpRequestLine + "00 01 00 00 00 06 FE 03 00 10 00 02 "}));
@@ -193,10 +145,10 @@ void tst_server::twoRequestsInOneWriteAreOneRead()
 void tst_server::peersAreAnsweredOneAfterAnother()
 {
     WindowDriver ui;
-    const quint16 port = chooseServer(ui);
+    const quint16 port = ui.chooseServer();
     PeerClient first(port);
     PeerClient second(port);
-    QVERIFY(waitAccepted(ui, {&first, &second}));
+    QVERIFY(ui.waitAccepted({&first, &second}));
     ui.markLog();
 
     const QByteArray secondRequest = QByteArray::fromHex("000900000006FE0300000001");
@@ -205,11 +157,11 @@ void tst_server::peersAreAnsweredOneAfterAnother()
     const qint64 secondSentAt = second.clock.elapsed();
     second.send(secondRequest);
 
-    QTRY_VERIFY_WITH_TIMEOUT(first.received().size() >= kReply.size() &&
-                                 second.received().size() >= kReply.size(),
+    QTRY_VERIFY_WITH_TIMEOUT(first.received().size() >= cannedReply().size() &&
+                                 second.received().size() >= cannedReply().size(),
                              kWaitMs);
-    QCOMPARE(first.received(), kReply);
-    QCOMPARE(second.received(), kReply);
+    QCOMPARE(first.received(), cannedReply());
+    QCOMPARE(second.received(), cannedReply());
 
     // Both requests were waiting before either was read, so the later reply
     // comes after two pauses.
@@ -224,14 +176,14 @@ void tst_server::peersAreAnsweredOneAfterAnother()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.count("OnClientRead"), 2);
     QVERIFY(lines.contains(kHelpRequestLine));
-    QVERIFY(lines.contains(hexLine(secondRequest)));
+    QVERIFY(lines.contains(hexDump(secondRequest)));
 }
 
 void tst_server::silentPeerLeavesConnectAndDisconnect()
 {
     WindowDriver ui;
-    PeerClient peer(chooseServer(ui));
-    QVERIFY(waitAccepted(ui, {&peer}));
+    PeerClient peer(ui.chooseServer());
+    QVERIFY(ui.waitAccepted({&peer}));
 
     peer.close();
 
@@ -243,8 +195,8 @@ void tst_server::silentPeerLeavesConnectAndDisconnect()
 void tst_server::requestThenCloseIsLoggedBeforeDisconnect()
 {
     WindowDriver ui;
-    PeerClient peer(chooseServer(ui));
-    QVERIFY(waitAccepted(ui, {&peer}));
+    PeerClient peer(ui.chooseServer());
+    QVERIFY(ui.waitAccepted({&peer}));
     ui.markLog();
 
     peer.send(kHelpRequest);
@@ -259,8 +211,8 @@ void tst_server::requestThenCloseIsLoggedBeforeDisconnect()
 void tst_server::chunkBeyondBufferIsReadTwice()
 {
     WindowDriver ui;
-    PeerClient peer(chooseServer(ui));
-    QVERIFY(waitAccepted(ui, {&peer}));
+    PeerClient peer(ui.chooseServer());
+    QVERIFY(ui.waitAccepted({&peer}));
     ui.markLog();
 
     QByteArray chunk(1500, '\0');
@@ -268,31 +220,30 @@ void tst_server::chunkBeyondBufferIsReadTwice()
         chunk[i] = char(i % 251);
     peer.send(chunk);
 
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), 2 * kReply.size(), kWaitMs);
-    QCOMPARE(peer.received(), kReply + kReply);
-    QCOMPARE(ui.newLines(), (QStringList{"OnClientRead", hexLine(chunk.left(1000)), "OnClientRead",
-                                         hexLine(chunk.mid(1000))}));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), 2 * cannedReply().size(), kWaitMs);
+    QCOMPARE(peer.received(), cannedReply() + cannedReply());
+    QCOMPARE(ui.newLines(), (QStringList{"OnClientRead", hexDump(chunk.left(1000)), "OnClientRead",
+                                         hexDump(chunk.mid(1000))}));
 }
 
 void tst_server::peerResetIsReportedAndServerCarriesOn()
 {
     WindowDriver ui;
-    const quint16 port = chooseServer(ui);
+    const quint16 port = ui.chooseServer();
     PeerClient resetting(port);
-    QVERIFY(waitAccepted(ui, {&resetting}));
+    QVERIFY(ui.waitAccepted({&resetting}));
     ui.markLog();
 
     resetting.reset();
 
-    QTRY_COMPARE(WindowDriver::errorTexts(),
-                 QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
     WindowDriver::dismissErrors();
 
     // Another peer is still served, and the reset one is never reported closed.
     PeerClient other(port);
-    QVERIFY(waitAccepted(ui, {&other}));
+    QVERIFY(ui.waitAccepted({&other}));
     other.send(kHelpRequest);
-    QTRY_COMPARE_WITH_TIMEOUT(other.received(), kReply, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(other.received(), cannedReply(), kWaitMs);
     QTest::qWait(200);
     QCOMPARE(ui.newLines(), (kAccepted + QStringList{"OnClientRead", kHelpRequestLine}));
     QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -301,16 +252,16 @@ void tst_server::peerResetIsReportedAndServerCarriesOn()
 void tst_server::choosingClientClosesPeersSilently()
 {
     WindowDriver ui;
-    const quint16 port = chooseServer(ui);
+    const quint16 port = ui.chooseServer();
     PeerClient first(port);
     PeerClient second(port);
-    QVERIFY(waitAccepted(ui, {&first, &second}));
+    QVERIFY(ui.waitAccepted({&first, &second}));
     ui.markLog();
 
-    ui.click(ui->RadioButtonClient);
+    ui.click(ui->clientModeButton);
 
-    QVERIFY(!ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(!ui->serverModeButton->isChecked());
+    QVERIFY(!ui->serverSocket->active());
     QTRY_VERIFY(first.sawClose() && second.sawClose());
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
@@ -346,21 +297,21 @@ void tst_server::choosingServer()
     if (connected)
         QVERIFY(ui.connectTo(device.port()));
     ui.markLog();
-    QSignalSpy statusSpy(ui->EditStatus, &QLineEdit::textChanged);
+    QSignalSpy statusSpy(ui->statusEdit, &QLineEdit::textChanged);
 
-    QVERIFY(chooseServer(ui) != 0);
+    QVERIFY(ui.chooseServer() != 0);
 
     QCOMPARE(ui.newLines(), lines);
     QStringList seen;
     for (const QList<QVariant> &arguments : statusSpy)
         seen.append(arguments.at(0).toString());
     QCOMPARE(seen, statuses);
-    QVERIFY(ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->RadioButtonClient->isChecked());
-    QVERIFY(ui->ServerSocket1->active());
-    QVERIFY(!ui->ClientSocket1->active());
+    QVERIFY(ui->serverModeButton->isChecked());
+    QVERIFY(!ui->clientModeButton->isChecked());
+    QVERIFY(ui->serverSocket->active());
+    QVERIFY(!ui->clientSocket->active());
 
-    QCOMPARE(enabledControls(ui), (QStringList{"EditPort", "LabeledEditCycle"}));
+    QCOMPARE(enabledControls(ui), (QStringList{"portEdit", "cycleEdit"}));
 
     if (connected)
         QTRY_COMPARE(device.connection()->state(), QAbstractSocket::UnconnectedState);
@@ -373,35 +324,31 @@ void tst_server::portInUseIsReportedAndRetried()
     const quint16 port = other.serverPort();
 
     WindowDriver ui;
-    QCOMPARE(chooseServer(ui, QString::number(port)), quint16(0));
+    QCOMPARE(ui.chooseServer(QString::number(port)), quint16(0));
 
-    // The text ends in "'": the report adds no point.
-    const QString expected = QStringLiteral("Windows socket error: %1 (%2), on API 'bind'")
-                                 .arg(systemText(EADDRINUSE))
-                                 .arg(EADDRINUSE);
-    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{expected});
+    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{socketCallErrorBox(EADDRINUSE, "bind")});
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
     QCOMPARE(enabledControls(ui), kClientControls);
-    QVERIFY(ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(ui->serverModeButton->isChecked());
+    QVERIFY(!ui->serverSocket->active());
     WindowDriver::dismissErrors();
 
     // Server is already checked: clicking it again runs nothing.
-    ui.click(ui->RadioButtonServer);
+    ui.click(ui->serverModeButton);
     QCoreApplication::processEvents();
     QVERIFY(WindowDriver::errorTexts().isEmpty());
     QCOMPARE(ui.newLines(), QStringList());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(!ui->serverSocket->active());
 
     // Client, then Server, tries again, and now the port is free.
     other.close();
-    ui.click(ui->RadioButtonClient);
-    ui.click(ui->RadioButtonServer);
+    ui.click(ui->clientModeButton);
+    ui.click(ui->serverModeButton);
     QVERIFY(WindowDriver::errorTexts().isEmpty());
     QCOMPARE(ui.newLines(), QStringList{"OnListen"});
     QCOMPARE(ui.status(), QStringLiteral("Listening"));
-    QCOMPARE(ui->ServerSocket1->localPort(), int(port));
+    QCOMPARE(ui->serverSocket->localPort(), int(port));
 }
 
 void tst_server::invalidPortIsReported_data()
@@ -421,11 +368,11 @@ void tst_server::invalidPortIsReported()
     QFETCH(QString, message);
 
     WindowDriver ui;
-    chooseServer(ui, port);
+    ui.chooseServer(port);
 
     QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{message});
-    QVERIFY(ui->RadioButtonServer->isChecked());
-    QVERIFY(!ui->ServerSocket1->active());
+    QVERIFY(ui->serverModeButton->isChecked());
+    QVERIFY(!ui->serverSocket->active());
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
     QCOMPARE(enabledControls(ui), kClientControls);
@@ -455,10 +402,10 @@ void tst_server::portSpellings()
     const QString text = prefix + QString::number(qint64(port) + offset, base).toUpper();
 
     WindowDriver ui;
-    QCOMPARE(chooseServer(ui, text), port);
+    QCOMPARE(ui.chooseServer(text), port);
     QCOMPARE(ui.newLines(), QStringList{"OnListen"});
     PeerClient peer(port);
-    QVERIFY(waitAccepted(ui, {&peer}));
+    QVERIFY(ui.waitAccepted({&peer}));
 }
 
 void tst_server::cycleKeepsLoggingInServerMode()
@@ -468,24 +415,24 @@ void tst_server::cycleKeepsLoggingInServerMode()
     PeerServer device;
     WindowDriver ui;
     QVERIFY(ui.connectTo(device.port()));
-    ui.setText(ui->EditMsg, QStringLiteral("00 01"));
-    ui.setText(ui->LabeledEditCycle, QStringLiteral("20"));
-    ui.click(ui->RadioButtonAuto);
+    ui.setText(ui->frameEdit, QStringLiteral("00 01"));
+    ui.setText(ui->cycleEdit, QStringLiteral("20"));
+    ui.click(ui->autoButton);
     QTRY_VERIFY(ui.newLines().contains(sendLine));
 
     ui.markLog();
-    QVERIFY(chooseServer(ui) != 0);
+    QVERIFY(ui.chooseServer() != 0);
     QCOMPARE(ui.newLines(), (QStringList{"OnDisconnect", "OnListen"}));
     ui.markLog();
 
     // Manual cannot be chosen while the Send box is disabled: the cycle goes on.
-    ui.click(ui->RadioButtonManual);
+    ui.click(ui->manualButton);
     QTRY_VERIFY(ui.newLines().size() >= 3);
     for (const QString &line : ui.newLines())
         QCOMPARE(line, sendLine);
-    QVERIFY(ui->RadioButtonAuto->isChecked());
+    QVERIFY(ui->autoButton->isChecked());
     QCOMPARE(ui.status(), QStringLiteral("Listening"));
-    QVERIFY(ui->ServerSocket1->active());
+    QVERIFY(ui->serverSocket->active());
 }
 
 void tst_server::listensAgainOnSamePortAfterExchange()
@@ -494,25 +441,25 @@ void tst_server::listensAgainOnSamePortAfterExchange()
     QVERIFY(port != 0);
 
     WindowDriver ui;
-    QCOMPARE(chooseServer(ui, QString::number(port)), port);
+    QCOMPARE(ui.chooseServer(QString::number(port)), port);
     {
         PeerClient peer(port);
-        QVERIFY(waitAccepted(ui, {&peer}));
+        QVERIFY(ui.waitAccepted({&peer}));
         peer.send(kHelpRequest);
-        QTRY_COMPARE_WITH_TIMEOUT(peer.received(), kReply, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.received(), cannedReply(), kWaitMs);
         // The server closes first, so its end of the connection is left in TIME_WAIT.
-        ui.click(ui->RadioButtonClient);
+        ui.click(ui->clientModeButton);
         QTRY_VERIFY(peer.sawClose());
     }
     ui.markLog();
 
-    ui.click(ui->RadioButtonServer);
+    ui.click(ui->serverModeButton);
 
     QVERIFY(WindowDriver::errorTexts().isEmpty());
     QCOMPARE(ui.newLines(), QStringList{"OnListen"});
-    QCOMPARE(ui->ServerSocket1->localPort(), int(port));
+    QCOMPARE(ui->serverSocket->localPort(), int(port));
     PeerClient next(port);
-    QVERIFY(waitAccepted(ui, {&next}));
+    QVERIFY(ui.waitAccepted({&next}));
 }
 
 QTEST_MAIN(tst_server)

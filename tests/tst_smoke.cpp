@@ -15,8 +15,8 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
         QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnect", "OnWrite"}));
-        ui->EditMsg->setText("00 00 00 00 00 06 FE 03 00 00 00 01");
-        ui.click(ui->ButtonSend);
+        ui->frameEdit->setText("00 00 00 00 00 06 FE 03 00 00 00 01");
+        ui.click(ui->sendButton);
         QTRY_COMPARE(device.received(), QByteArray::fromHex("000000000006FE0300000001"));
         device.send(QByteArray::fromHex("000000000005FE03020000"));
         QTRY_COMPARE(ui.newLines().size(), 6);

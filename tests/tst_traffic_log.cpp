@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/log_view.h"
 #include "log/traffic_log.h"
+#include "support/log_rows.h"
 #include "support/window_driver.h"
 
 #include <QAccessible>
@@ -57,20 +58,6 @@ bool caretInView(LogView *log)
     return !caret.isEmpty() && log->viewport()->rect().contains(caret);
 }
 
-// The display rows of a line, as a screen reader reads them.
-QStringList displayRows(LogView *log, qint64 line)
-{
-    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
-    const qint64 lineStart = log->offsetOf({line, 0});
-    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
-    QStringList rows;
-    int start = 0;
-    int end = 0;
-    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
-    while (end < lineEnd && rows.size() < 10000)
-        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
-    return rows;
-}
 } // namespace
 
 class tst_traffic_log : public QObject {
@@ -82,15 +69,15 @@ private Q_SLOTS:
         QCOMPARE(kHelpLines[12].size(), 56);
         QCOMPARE(kHelpLines[26].size(), 57);
         WindowDriver ui;
-        QCOMPARE(ui->Memo1->toPlainText(), linesText(kHelpLines));
+        QCOMPARE(ui->trafficLog->toPlainText(), linesText(kHelpLines));
     }
 
     void firstLineFollowsHelpAfterOneEmptyLine()
     {
         WindowDriver ui;
-        AppendLogLine(*ui->Memo1, "OnConnecting");
-        AppendLogLine(*ui->Memo1, "OnConnect");
-        QCOMPARE(ui->Memo1->toPlainText(),
+        appendLogLine(*ui->trafficLog, "OnConnecting");
+        appendLogLine(*ui->trafficLog, "OnConnect");
+        QCOMPARE(ui->trafficLog->toPlainText(),
                  linesText(kHelpLines + QStringList{"OnConnecting", "OnConnect"}));
         QCOMPARE(ui.logLines().indexOf("OnConnecting"), 28); // line 29
     }
@@ -98,28 +85,28 @@ private Q_SLOTS:
     void clearEmptiesEverything()
     {
         WindowDriver ui;
-        AppendLogLine(*ui->Memo1, "OnListen");
-        ui->EditStatus->setText("Listening");
-        ui.click(ui->ButtonClear);
-        QCOMPARE(ui->Memo1->toPlainText(), QString());
+        appendLogLine(*ui->trafficLog, "OnListen");
+        ui->statusEdit->setText("Listening");
+        ui.click(ui->clearButton);
+        QCOMPARE(ui->trafficLog->toPlainText(), QString());
         QCOMPARE(ui.status(), QString("Listening"));
 
-        AppendLogLine(*ui->Memo1, "first");
-        AppendLogLine(*ui->Memo1, "");
-        AppendLogLine(*ui->Memo1, "after empty");
-        QCOMPARE(ui->Memo1->toPlainText(), QString("first\n\nafter empty\n"));
+        appendLogLine(*ui->trafficLog, "first");
+        appendLogLine(*ui->trafficLog, "");
+        appendLogLine(*ui->trafficLog, "after empty");
+        QCOMPARE(ui->trafficLog->toPlainText(), QString("first\n\nafter empty\n"));
         QCOMPARE(ui.logLines(), (QStringList{"first", "", "after empty"}));
     }
 
     void appendAfterCaretOrSelectionInTheMiddle()
     {
         WindowDriver ui;
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         log->setSelection(log->positionOfOffset(40), log->positionOfOffset(120));
         log->verticalScrollBar()->setValue(0);
         QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0); // the log is taller than the pane
 
-        AppendLogLine(*log, "OnRead");
+        appendLogLine(*log, "OnRead");
 
         QCOMPARE(log->toPlainText(), linesText(kHelpLines + QStringList{"OnRead"}));
         QVERIFY(!log->hasSelection());
@@ -138,31 +125,31 @@ private Q_SLOTS:
     void appendAfterFinalLineBreakWasDeleted()
     {
         WindowDriver ui;
-        LogView *log = ui->Memo1;
-        AppendLogLine(*log, "OnWrite");
+        LogView *log = ui->trafficLog;
+        appendLogLine(*log, "OnWrite");
         log->setCaret(log->endPosition());
         QTest::keyClick(log, Qt::Key_Backspace);
         QCOMPARE(log->toPlainText(), linesText(kHelpLines) + "OnWrite");
 
         // A line break goes first, so each text still stands on a line of its own.
-        AppendLogLine(*log, "OnRead");
-        AppendLogLine(*log, "OnDisconnect");
+        appendLogLine(*log, "OnRead");
+        appendLogLine(*log, "OnDisconnect");
         QCOMPARE(log->toPlainText(), linesText(kHelpLines) + "OnWrite\nOnRead\nOnDisconnect");
         QCOMPARE(ui.newLines(), (QStringList{"OnWrite", "OnRead", "OnDisconnect"}));
 
         // Text typed into an empty log, behind no line break at all.
-        ui.click(ui->ButtonClear);
+        ui.click(ui->clearButton);
         QTest::keyClicks(log, "typed");
-        AppendLogLine(*log, "OnConnecting");
+        appendLogLine(*log, "OnConnecting");
         QCOMPARE(log->toPlainText(), QString("typed\nOnConnecting"));
     }
 
     void longLineWrapsButStaysOneLine()
     {
         WindowDriver ui;
-        LogView *log = ui->Memo1;
+        LogView *log = ui->trafficLog;
         const QString dump = QString("-Receive-  ") + QString("FE ").repeated(300);
-        AppendLogLine(*log, dump);
+        appendLogLine(*log, dump);
         QCOMPARE(ui.newLines(), QStringList{dump});
         QCOMPARE(ui.logLines().size(), 29);
         QCOMPARE(log->horizontalScrollBar()->maximum(), 0);
@@ -177,17 +164,17 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         const std::uint8_t bytes[] = {0x00, 0x0A, 0xFF, 0x80};
-        appendHexDumpLine(*ui->Memo1, "-Receive-  ", bytes, sizeof bytes);
-        appendHexDumpLine(*ui->Memo1, {}, bytes, 0);
-        appendHexDumpLine(*ui->Memo1, {}, bytes, 2);
+        appendHexDumpLine(*ui->trafficLog, "-Receive-  ", bytes, sizeof bytes);
+        appendHexDumpLine(*ui->trafficLog, {}, bytes, 0);
+        appendHexDumpLine(*ui->trafficLog, {}, bytes, 2);
         QCOMPARE(ui.newLines(), (QStringList{"-Receive-  00 0A FF 80 ", "", "00 0A "}));
         // Behind a line the operator left without its line break, too.
-        ui->Memo1->setCaret(ui->Memo1->endPosition());
-        QTest::keyClick(ui->Memo1, Qt::Key_Backspace);
-        appendHexDumpLine(*ui->Memo1, "-Receive-  ", bytes, 1);
+        ui->trafficLog->setCaret(ui->trafficLog->endPosition());
+        QTest::keyClick(ui->trafficLog, Qt::Key_Backspace);
+        appendHexDumpLine(*ui->trafficLog, "-Receive-  ", bytes, 1);
         QCOMPARE(ui.newLines(),
                  (QStringList{"-Receive-  00 0A FF 80 ", "", "00 0A ", "-Receive-  00 "}));
-        QCOMPARE(ui->Memo1->caret(), ui->Memo1->endPosition());
+        QCOMPARE(ui->trafficLog->caret(), ui->trafficLog->endPosition());
     }
 
     void hexDump_data()
@@ -205,7 +192,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, dump);
-        QCOMPARE(FormatHexDump(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+        QCOMPARE(formatHexDump(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                std::size_t(bytes.size())),
                  dump);
     }
@@ -215,7 +202,7 @@ private Q_SLOTS:
         std::uint8_t all[256];
         for (int i = 0; i < 256; ++i)
             all[i] = std::uint8_t(i);
-        const QString dump = FormatHexDump(all, 256);
+        const QString dump = formatHexDump(all, 256);
         QCOMPARE(dump.size(), 3 * 256);
         QVERIFY(!dump.contains(QLatin1Char('\n')));
         for (int i = 0; i < 256; ++i) {

@@ -5,7 +5,7 @@
 
 #include "log/log_view.h"
 #include "net/server_socket.h"
-#include "ui/unit1.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -23,7 +23,7 @@ bool waitFor(const std::function<bool()> &done)
     return QTest::qWaitFor(done, 5000);
 }
 
-bool save(TForm1 &window, const char *path)
+bool save(MainWindow &window, const char *path)
 {
     QTest::qWait(200); // let the log repaint
     return window.grab().save(QString::fromLocal8Bit(path));
@@ -49,28 +49,30 @@ int main(int argc, char *argv[])
         });
     });
 
-    TForm1 window;
+    MainWindow window;
     window.show();
-    window.Memo1->clear();
-    window.EditIp->setText(QStringLiteral("127.0.0.1"));
-    window.EditPort->setText(QString::number(device.serverPort()));
-    window.ButtonConn->click();
-    window.EditMsg->setText(QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01"));
-    if (!waitFor([&] { return window.Memo1->toPlainText().contains(QLatin1String("OnWrite")); }))
+    window.trafficLog->clear();
+    window.ipEdit->setText(QStringLiteral("127.0.0.1"));
+    window.portEdit->setText(QString::number(device.serverPort()));
+    window.connectButton->click();
+    window.frameEdit->setText(QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01"));
+    if (!waitFor(
+            [&] { return window.trafficLog->toPlainText().contains(QLatin1String("OnWrite")); }))
         return 1;
-    window.ButtonSend->click();
-    if (!waitFor([&] { return window.Memo1->toPlainText().contains(QLatin1String("-Receive-")); }))
+    window.sendButton->click();
+    if (!waitFor(
+            [&] { return window.trafficLog->toPlainText().contains(QLatin1String("-Receive-")); }))
         return 1;
     if (!save(window, argv[1]))
         return 1;
 
-    window.Memo1->clear();
-    window.EditPort->setText(QStringLiteral("0"));
-    window.RadioButtonServer->click();
+    window.trafficLog->clear();
+    window.portEdit->setText(QStringLiteral("0"));
+    window.serverModeButton->click();
     QTcpSocket peer;
     QByteArray reply;
     QObject::connect(&peer, &QTcpSocket::readyRead, [&] { reply += peer.readAll(); });
-    peer.connectToHost(QHostAddress::LocalHost, quint16(window.ServerSocket1->localPort()));
+    peer.connectToHost(QHostAddress::LocalHost, quint16(window.serverSocket->localPort()));
     if (!waitFor([&] { return peer.state() == QAbstractSocket::ConnectedState; }))
         return 1;
     peer.write(QByteArray::fromHex("000000000006FE0300000001"));

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/cycle_timer.h"
 
-#include "core/error_guard.h"
 #include "core/errors.h"
 
 #include <algorithm>
@@ -12,10 +11,8 @@ CycleTimer::CycleTimer(QObject *parent)
     // A coarse timer may be off by 5 %; a 10 ms cycle has to tick every 10 ms.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        guarded([this] {
-            if (onTimer)
-                onTimer();
-        });
+        if (onTimer)
+            onTimer();
     });
 }
 

@@ -18,12 +18,13 @@ public:
 
     explicit CycleTimer(QObject *parent = nullptr);
 
+    // Each tick; it runs straight from the event loop and must not throw.
     std::function<void()> onTimer;
 
+    // Both raise "Not enough timers available" when the system gives no
+    // timer for the new setting; the timer is then off.
     bool enabled() const { return m_enabled; }
-    // Raises "Not enough timers available" when the system gives no timer.
     void setEnabled(bool enabled);
-
     std::uint32_t interval() const { return m_interval; }
     void setInterval(std::uint32_t milliseconds);
 

@@ -2,55 +2,26 @@
 #include "interop_support.h"
 
 #include "log/log_view.h"
+#include "support/wait.h"
+#include "ui/log_prefixes.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace interop {
 
-QString hexDump(const QByteArray &bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(bytes.size() * 3);
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += QLatin1Char(digits[byte >> 4]);
-        text += QLatin1Char(digits[byte & 0x0F]);
-        text += QLatin1Char(' ');
-    }
-    return text;
-}
-
 QByteArray receivedBytes(const QStringList &lines)
 {
-    static const QString prefix = QStringLiteral("-Receive-  ");
     QByteArray bytes;
     for (const QString &line : lines) {
-        if (line.startsWith(prefix))
-            bytes += QByteArray::fromHex(QStringView(line).mid(prefix.size()).toLatin1());
+        if (line.startsWith(kReceivePrefix))
+            bytes += QByteArray::fromHex(QStringView(line).mid(kReceivePrefix.size()).toLatin1());
     }
     return bytes;
-}
-
-bool spinUntil(const std::function<bool()> &predicate, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!predicate()) {
-        if (clock.elapsed() > timeoutMs)
-            return predicate();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // Leave the other core to the peers when nothing is due.
-        QThread::usleep(100);
-    }
-    return true;
 }
 
 int openDescriptorCount()
@@ -75,7 +46,7 @@ qint64 residentKiB()
 LogTap::LogTap(LogView &log)
     : m_log(log)
 {
-    // AppendLogLine reports each line as it writes it, inside the handler
+    // appendLogLine reports each line as it writes it, inside the handler
     // that appends.
     connect(&log, &LogView::lineAppended, this, [this](qint64 line) {
         m_lines.append(m_log.lineText(line));
@@ -83,6 +54,21 @@ LogTap::LogTap(LogView &log)
         if (onLine)
             onLine(m_lines.size() - 1, m_lines.back());
     });
+}
+
+ServerEvents::ServerEvents(LogView &view)
+    : log(view)
+{
+    log.onLine = [this](qsizetype, const QString &line) {
+        if (line == QLatin1String("OnGetThread"))
+            ++accepted;
+        else if (line == QLatin1String("OnClientConnect"))
+            ++connected;
+        else if (line == QLatin1String("OnClientRead"))
+            ++reads;
+        else if (line == QLatin1String("OnClientDisconnet"))
+            ++disconnected;
+    };
 }
 
 PeerProcess::~PeerProcess()
@@ -131,7 +117,7 @@ quint16 PeerProcess::waitForPort(const QRegularExpression &pattern, int timeoutM
 
 bool PeerProcess::waitForExit(int timeoutMs)
 {
-    const bool ended = spinUntil(
+    const bool ended = waitUntil(
         [this] {
             output();
             return m_process.state() == QProcess::NotRunning;

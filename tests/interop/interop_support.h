@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Helpers of the interop, fault and hostile-input tests: a tap on the traffic
-// log that sees every line the moment it is appended (even inside a handler
-// that then blocks), independent peer programs run as child processes, a fast
-// bounded event-loop spin, and the process's own descriptors and memory.
+// Helpers of the interop, fault, load and hostile-input tests: a tap on the
+// traffic log that sees every line the moment it is appended (even inside a
+// handler that then blocks), independent peer programs run as child
+// processes, and the process's own descriptors and memory.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,15 +20,8 @@ class LogView;
 
 namespace interop {
 
-// A received chunk as the log shows it: two upper-case digits and a blank per byte.
-QString hexDump(const QByteArray &bytes);
-
 // The bytes of every "-Receive-  " line among the lines, in order.
 QByteArray receivedBytes(const QStringList &lines);
-
-// Runs the event loop until the predicate holds or the time is up, without the
-// 10 ms sleeps of QTest::qWaitFor between passes. Returns the predicate.
-bool spinUntil(const std::function<bool()> &predicate, int timeoutMs);
 
 // Entries of /proc/self/fd, and the resident set size from /proc/self/status.
 int openDescriptorCount();
@@ -53,6 +46,16 @@ private:
     LogView &m_log;
     QStringList m_lines;
     QList<qint64> m_wall;
+};
+
+// Counts the server's event lines of a log as they are written.
+struct ServerEvents {
+    explicit ServerEvents(LogView &view);
+    LogTap log;
+    int accepted = 0;     // "OnGetThread"
+    int connected = 0;    // "OnClientConnect"
+    int reads = 0;        // "OnClientRead"
+    int disconnected = 0; // "OnClientDisconnet"
 };
 
 // An independent peer program run for one test: started with its arguments,

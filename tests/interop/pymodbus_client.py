@@ -34,6 +34,11 @@ def main():
     if response.isError():
         print(f"FAIL {response}", flush=True)
         return 1
+    return report(response)
+
+
+def report(response):
+    """Prints what the test compares: the response's fields as decoded."""
     print(
         f"OK function={response.function_code} unit={response.unit_id} "
         f"tid={response.transaction_id} "
@@ -52,13 +57,7 @@ def decode(hex_text):
         print(f"FAIL decoded {len(results)} messages", flush=True)
         return 1
     response = results[0]
-    print(
-        f"OK function={response.function_code} unit={response.unit_id} "
-        f"tid={response.transaction_id} "
-        f"registers={','.join(str(r) for r in response.registers)}",
-        flush=True,
-    )
-    return 0
+    return report(response)
 
 
 if __name__ == "__main__":

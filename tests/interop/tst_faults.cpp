@@ -10,13 +10,18 @@
 // tst_client_connection, tst_server and tst_sending.
 
 #include "interop_support.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
+#include "support/wait.h"
 #include "support/window_driver.h"
 
 #include "log/log_view.h"
 #include "net/server_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
+#include "ui/log_prefixes.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,12 +29,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -39,28 +41,7 @@ using namespace interop;
 
 namespace {
 
-const QString kSendPrefix = QStringLiteral("-Send-       ");
-const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
-const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
 const QByteArray kSecondRequest = QByteArray::fromHex("000700000006010600100001");
-
-// The box text of a send that failed: the system's description without
-// trailing full stops, the number and the call. It ends in a quote, so the
-// box adds no point.
-QString sendError(int code)
-{
-    QString description = QString::fromLocal8Bit(std::strerror(code));
-    while (description.endsWith(QLatin1Char('.')))
-        description.chop(1);
-    return QStringLiteral("Windows socket error: %1 (%2), on API 'send'")
-        .arg(description)
-        .arg(code);
-}
-
-bool isSendError(const QString &text)
-{
-    return text == sendError(EPIPE) || text == sendError(ECONNRESET);
-}
 
 // Dismisses every box as the operator would, one after the other, and returns
 // their texts in the order they were shown.
@@ -103,17 +84,9 @@ public:
     explicit FloodingDevice(QByteArray bytes)
         : m_bytes(std::move(bytes))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0 ||
-            ::listen(m_listener, 1) < 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+        m_listener = listenOnLoopback(1, &m_port);
+        if (m_listener < 0)
             return;
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { run(); });
     }
     ~FloodingDevice()
@@ -208,12 +181,9 @@ private Q_SLOTS:
         QFETCH(bool, reset);
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(ui.connectTo(device));
         const QByteArray frame = QByteArray::fromHex("01020304");
-        ui.setText(ui->EditMsg, QStringLiteral("01 02 03 04"));
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto);
+        ui.sendCyclically(QStringLiteral("01 02 03 04"), QStringLiteral("10"));
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 5 * frame.size(), 5000);
         ui.markLog();
 
@@ -229,14 +199,14 @@ private Q_SLOTS:
             countSendLines(linesAfter(ui.newLines(), QStringLiteral("OnDisconnect"))) >= 10, 5000);
         QCOMPARE(ui.newLines().count(QStringLiteral("OnDisconnect")), 1);
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
 
         QVERIFY(!sigpipeIgnored());
         const QStringList boxes = takeErrorBoxes();
         if (reset) {
             QCOMPARE(boxes.size(), 2);
-            QCOMPARE(boxes[0], QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET));
-            QVERIFY2(isSendError(boxes[1]), qPrintable(boxes[1]));
+            QCOMPARE(boxes[0], asyncSocketErrorBox(ECONNRESET));
+            QVERIFY2(isFailedSendBox(boxes[1]), qPrintable(boxes[1]));
         } else {
             QCOMPARE(boxes, QStringList());
         }
@@ -244,8 +214,8 @@ private Q_SLOTS:
         // Only whole frames went out, and only before the device went away.
         const QByteArray received = device.received();
         QCOMPARE(received, frame.repeated(received.size() / frame.size()));
-        ui.click(ui->RadioButtonManual);
-        QVERIFY(!ui->Timer1->enabled());
+        ui.click(ui->manualButton);
+        QVERIFY(!ui->cycleTimer->enabled());
     }
 
     // ---- server role: the peer goes away while its request is answered
@@ -275,10 +245,8 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(bool, sendFails);
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        ui.setText(ui->EditPort, QStringLiteral("0"));
-        ui.click(ui->RadioButtonServer);
-        const quint16 port = quint16(ui->ServerSocket1->localPort());
+        LogTap log(*ui->trafficLog);
+        const quint16 port = ui.chooseServer(QStringLiteral("0"));
         QVERIFY(port != 0);
 
         PeerClient leaving(port);
@@ -307,7 +275,7 @@ private Q_SLOTS:
         const QStringList boxes = takeErrorBoxes();
         if (sendFails) {
             QCOMPARE(boxes.size(), 1);
-            QVERIFY2(isSendError(boxes[0]), qPrintable(boxes[0]));
+            QVERIFY2(isFailedSendBox(boxes[0]), qPrintable(boxes[0]));
         } else {
             QCOMPARE(boxes, QStringList());
         }
@@ -316,7 +284,7 @@ private Q_SLOTS:
         PeerClient next(port);
         QTRY_VERIFY(log.count(QStringLiteral("OnClientWrite")) == 2 && next.isConnected());
         next.send(kHelpRequest);
-        QTRY_COMPARE_WITH_TIMEOUT(next.received(), kReply, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(next.received(), cannedReply(), 5000);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -336,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(device.port() != 0);
 
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
+        LogTap log(*ui->trafficLog);
         QByteArray logged;
         qsizetype reads = 0;
         qsizetype largest = 0;
@@ -351,8 +319,8 @@ private Q_SLOTS:
                 return;
             }
             const QByteArray chunk = receivedBytes({line});
-            if (!line.startsWith(QLatin1String("-Receive-  ")) || chunk.isEmpty() ||
-                line != QLatin1String("-Receive-  ") + hexDump(chunk))
+            if (!line.startsWith(kReceivePrefix) || chunk.isEmpty() ||
+                line != kReceivePrefix + hexDump(chunk))
                 broken = line.left(80);
             ++reads;
             largest = std::max(largest, chunk.size());
@@ -363,13 +331,13 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY2(
-            spinUntil([&] { return logged.size() >= flood.size() || !broken.isEmpty(); }, 120000),
+            waitUntil([&] { return logged.size() >= flood.size() || !broken.isEmpty(); }, 120000),
             qPrintable(QStringLiteral("%1 of %2 bytes logged, %3 sent")
                            .arg(logged.size())
                            .arg(flood.size())
                            .arg(device.sent())));
         // Anything doubled would show up now.
-        spinUntil([] { return false; }, 200);
+        letEventsRun(200);
         log.onLine = nullptr;
         qInfo("1 MiB logged in %lld reads (largest %lld bytes) in %lld ms", qlonglong(reads),
               qlonglong(largest), qlonglong(clock.elapsed()));

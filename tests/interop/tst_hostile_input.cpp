@@ -5,13 +5,17 @@
 // the operator did not write, and the window carries on.
 
 #include "interop_support.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
+#include "support/wait.h"
 #include "support/window_driver.h"
 
 #include "net/client_socket.h"
 #include "net/server_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
+#include "ui/log_prefixes.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,10 +25,6 @@
 using namespace interop;
 
 namespace {
-
-const QString kSendPrefix = QStringLiteral("-Send-       ");
-const QString kMarkerText = QStringLiteral("7E 7E 7E 7E");
-const QByteArray kMarker = QByteArray::fromHex("7E7E7E7E");
 
 QString withNul()
 {
@@ -53,16 +53,8 @@ QList<Hostile> hostileTexts()
     };
 }
 
-QString notAnInteger(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1String("' is not a valid integer value.");
-}
-
-// Lets whatever is still queued run, to show that it adds nothing.
-void letQueuedEventsRun()
-{
-    QTest::qWait(100);
-}
+// Long enough for whatever is still queued to show that it adds nothing.
+constexpr int kQueuedEventsMs = 100;
 
 // A frame of 1000 tokens whose text is longer than 32767 characters (the
 // default limit of a line edit): 999 tokens of 31 characters, then one of 1000
@@ -97,9 +89,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         PeerServer device;
         WindowDriver ui;
-        ui.setText(ui->EditIp, text);
-        ui.setText(ui->EditPort, QString::number(device.port()));
-        ui.click(ui->ButtonConn);
+        ui.pressConnect(text, QString::number(device.port()));
 
         QTRY_COMPARE(WindowDriver::errorTexts().size(), 1);
         const QString box = WindowDriver::errorTexts().constFirst();
@@ -120,16 +110,15 @@ private Q_SLOTS:
                      qPrintable(box));
             QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
         }
-        letQueuedEventsRun();
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(!ui.newLines().contains(QStringLiteral("OnConnect")));
         QCOMPARE(device.connectionCount(), 0);
-        QVERIFY(!ui->ClientSocket1->active());
+        QVERIFY(!ui->clientSocket->active());
         WindowDriver::dismissErrors();
 
         // The window carries on: the next address connects.
         ui.markLog();
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
+        QVERIFY(ui.connectTo(device));
     }
 
     void port_data()
@@ -147,25 +136,25 @@ private Q_SLOTS:
         QFETCH(bool, server);
         QFETCH(QString, text);
         WindowDriver ui;
-        ui.setText(ui->EditIp, QStringLiteral("127.0.0.1"));
-        ui.setText(ui->EditPort, text);
-        ui.click(server ? static_cast<QAbstractButton *>(ui->RadioButtonServer) : ui->ButtonConn);
+        ui.setText(ui->ipEdit, QStringLiteral("127.0.0.1"));
+        ui.setText(ui->portEdit, text);
+        ui.click(server ? static_cast<QAbstractButton *>(ui->serverModeButton) : ui->connectButton);
 
-        QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnInteger(text)});
-        letQueuedEventsRun();
+        QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnIntegerBox(text)});
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
-        QVERIFY(!ui->ClientSocket1->active());
-        QVERIFY(!ui->ServerSocket1->active());
-        QCOMPARE(ui->RadioButtonServer->isChecked(), server);
+        QVERIFY(!ui->clientSocket->active());
+        QVERIFY(!ui->serverSocket->active());
+        QCOMPARE(ui->serverModeButton->isChecked(), server);
         WindowDriver::dismissErrors();
 
         // The window carries on with a port that is a number.
         if (server)
-            ui.click(ui->RadioButtonClient);
-        ui.setText(ui->EditPort, QStringLiteral("0"));
-        ui.click(ui->RadioButtonServer);
-        QVERIFY(ui->ServerSocket1->active());
+            ui.click(ui->clientModeButton);
+        ui.setText(ui->portEdit, QStringLiteral("0"));
+        ui.click(ui->serverModeButton);
+        QVERIFY(ui->serverSocket->active());
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -176,19 +165,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
 
         const QHash<QString, QString> boxes = {
-            {"tabs", notAnInteger(QStringLiteral("0x00\t\t"))},
-            {"10 000 characters", notAnInteger(QString(10000, QLatin1Char('1')))},
-            {"non-Latin-1", notAnInteger(QStringLiteral("Ωμέγα€中😀"))},
-            {"format directives", notAnInteger(QStringLiteral("%s%n%x%p"))},
-            {"host name", notAnInteger(QStringLiteral("localhost"))},
-            {"embedded NUL", notAnInteger(withNul())},
+            {"tabs", notAnIntegerBox(QStringLiteral("0x00\t\t"))},
+            {"10 000 characters", notAnIntegerBox(QString(10000, QLatin1Char('1')))},
+            {"non-Latin-1", notAnIntegerBox(QStringLiteral("Ωμέγα€中😀"))},
+            {"format directives", notAnIntegerBox(QStringLiteral("%s%n%x%p"))},
+            {"host name", notAnIntegerBox(QStringLiteral("localhost"))},
+            {"embedded NUL", notAnIntegerBox(withNul())},
         };
         for (const Hostile &h : hostileTexts())
             QTest::newRow(h.name) << h.text << boxes.value(QLatin1String(h.name)) << QByteArray();
 
         // A pair of UTF-16 units that is one character makes a two-character token.
         QTest::newRow("two characters, one outside the BMP")
-            << QStringLiteral("01 Ω😀 02") << notAnInteger(QStringLiteral("0x00Ω😀")) << QByteArray();
+            << QStringLiteral("01 Ω😀 02") << notAnIntegerBox(QStringLiteral("0x00Ω😀"))
+            << QByteArray();
         QTest::newRow("5000 tokens in 10 000 characters")
             << QStringList(5000, QStringLiteral("7")).join(QLatin1Char(' '))
             << QStringLiteral("Frame too long: 5000 bytes; at most 1000 bytes can be sent.")
@@ -206,22 +196,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
+        QVERIFY(ui.connectTo(device));
 
-        ui.setText(ui->EditMsg, text);
-        const qsizetype held = ui->EditMsg->text().size();
-        ui.click(ui->ButtonSend);
+        ui.setText(ui->frameEdit, text);
+        const qsizetype held = ui->frameEdit->text().size();
+        ui.click(ui->sendButton);
         const QStringList lines = ui.newLines();
         const QStringList boxes = WindowDriver::errorTexts();
         WindowDriver::dismissErrors();
 
         // Whatever went out is before the marker, and is what was written.
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.click(ui->ButtonSend);
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(kMarker), 5000);
-        const QByteArray sent = device.received().chopped(kMarker.size());
+        ui.sendFrame(kMarkerText);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(kMarkerBytes), 5000);
+        const QByteArray sent = device.received().chopped(kMarkerBytes.size());
         qsizetype differ = 0;
         while (differ < sent.size() && differ < bytes.size() && sent[differ] == bytes[differ])
             ++differ;
@@ -258,26 +245,21 @@ private Q_SLOTS:
         QFETCH(QString, text);
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
-        ui.setText(ui->EditMsg, kMarkerText);
-        ui.setText(ui->LabeledEditCycle, text);
-        ui.click(ui->RadioButtonAuto);
+        QVERIFY(ui.connectTo(device));
+        ui.sendCyclically(kMarkerText, text);
 
-        QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnInteger(text)});
-        QVERIFY(!ui->Timer1->enabled());
-        letQueuedEventsRun();
+        QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnIntegerBox(text)});
+        QVERIFY(!ui->cycleTimer->enabled());
+        letEventsRun(kQueuedEventsMs);
         QVERIFY(ui.newLines().isEmpty());
         QVERIFY(device.received().isEmpty());
         WindowDriver::dismissErrors();
 
         // Manual, then Auto with a number: the cycle runs.
-        ui.click(ui->RadioButtonManual);
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto);
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 2 * kMarker.size(), 5000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
+        ui.startCycle(QStringLiteral("10"));
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 2 * kMarkerBytes.size(), 5000);
+        ui.click(ui->manualButton);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 };

@@ -9,7 +9,11 @@
 // connect and close; a few send a request.
 
 #include "interop_support.h"
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
+#include "support/wait.h"
 #include "support/window_driver.h"
 
 #include "log/log_view.h"
@@ -23,9 +27,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,47 +39,6 @@
 using namespace interop;
 
 namespace {
-
-const QByteArray kHelpRequest = QByteArray::fromHex("000000000006FE0300000001");
-const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
-
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-// Chooses Server on a port the system picks; returns that port.
-quint16 listen(WindowDriver &ui)
-{
-    ui.setText(ui->EditPort, QStringLiteral("0"));
-    ui.click(ui->RadioButtonServer);
-    return quint16(ui->ServerSocket1->localPort());
-}
-
-// Counts the server's event lines as they are written.
-struct ServerEvents {
-    explicit ServerEvents(LogTap &log)
-    {
-        log.onLine = [this](qsizetype, const QString &line) {
-            if (line == QLatin1String("OnGetThread"))
-                ++accepted;
-            else if (line == QLatin1String("OnClientConnect"))
-                ++connected;
-            else if (line == QLatin1String("OnClientRead"))
-                ++reads;
-            else if (line == QLatin1String("OnClientDisconnet"))
-                ++disconnected;
-        };
-    }
-    int accepted = 0;
-    int connected = 0;
-    int reads = 0;
-    int disconnected = 0;
-};
 
 // AddressSanitizer keeps freed memory in quarantine (256 MB by default)
 // before reusing it, so under it the resident size grows until the
@@ -120,15 +81,14 @@ private Q_SLOTS:
         constexpr int kTalkers = 3;
         constexpr int kCrowd = 197;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        ServerEvents events(log);
-        const quint16 port = listen(ui);
+        ServerEvents events(*ui->trafficLog);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
 
         std::vector<std::unique_ptr<PeerClient>> talkers;
         for (int i = 0; i < kTalkers; ++i)
             talkers.push_back(std::make_unique<PeerClient>(port));
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
                 return events.accepted == kTalkers &&
                        std::all_of(talkers.begin(), talkers.end(),
@@ -139,7 +99,7 @@ private Q_SLOTS:
         std::vector<int> crowd;
         int through = 0;
         int refused = 0;
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
         for (int i = 0; i < kCrowd; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
@@ -173,10 +133,10 @@ private Q_SLOTS:
             }
             return through + refused == kCrowd &&
                    std::all_of(talkers.begin(), talkers.end(), [](const auto &talker) {
-                       return talker->received().size() >= kReply.size();
+                       return talker->received().size() >= cannedReply().size();
                    });
         };
-        const bool settled = spinUntil(settle, 40000);
+        const bool settled = waitUntil(settle, 40000);
         for (int fd : crowd) {
             if (fd >= 0)
                 ::close(fd);
@@ -188,15 +148,15 @@ private Q_SLOTS:
                                          .arg(events.accepted)
                                          .arg(events.reads)));
         for (const auto &talker : talkers) {
-            QCOMPARE(talker->received(), kReply);
+            QCOMPARE(talker->received(), cannedReply());
             talker->close();
         }
 
         // Every peer the window took in, it has seen go.
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
                 return events.disconnected == events.accepted &&
-                       ui->ServerSocket1->connectionCount() == 0;
+                       ui->serverSocket->connectionCount() == 0;
             },
             10000));
         qInfo("crowd of %d: %d connected, %d refused by the kernel within %lld ms; the window "
@@ -212,7 +172,7 @@ private Q_SLOTS:
         PeerClient late(port);
         QTRY_VERIFY_WITH_TIMEOUT(late.isConnected(), 10000);
         late.send(kHelpRequest);
-        QTRY_COMPARE_WITH_TIMEOUT(late.received(), kReply, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(late.received(), cannedReply(), 10000);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
@@ -224,16 +184,15 @@ private Q_SLOTS:
         constexpr int kPeers = 200;
         constexpr int kTalkers = 3;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        ServerEvents events(log);
-        const quint16 port = listen(ui);
+        ServerEvents events(*ui->trafficLog);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         const int descriptorsBefore = openDescriptorCount();
 
         std::vector<int> peers;
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
         for (int i = 0; i < kPeers; ++i) {
-            QVERIFY(spinUntil([&] { return events.accepted >= i - 3; }, 5000));
+            QVERIFY(waitUntil([&] { return events.accepted >= i - 3; }, 5000));
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
             peers.push_back(fd);
@@ -241,8 +200,8 @@ private Q_SLOTS:
                 ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
             QVERIFY2(connected == 0, qPrintable(QString::number(errno)));
         }
-        QVERIFY(spinUntil([&] { return events.accepted == kPeers; }, 10000));
-        QCOMPARE(ui->ServerSocket1->connectionCount(), kPeers);
+        QVERIFY(waitUntil([&] { return events.accepted == kPeers; }, 10000));
+        QCOMPARE(ui->serverSocket->connectionCount(), kPeers);
 
         for (int i = 0; i < kPeers; ++i) {
             if (i < kTalkers)
@@ -261,26 +220,26 @@ private Q_SLOTS:
                 const ssize_t n = ::recv(peers[i], buffer, sizeof buffer, 0);
                 if (n > 0)
                     replies[qsizetype(i)].append(buffer, n);
-                if (n <= 0 || replies[qsizetype(i)].size() >= kReply.size())
+                if (n <= 0 || replies[qsizetype(i)].size() >= cannedReply().size())
                     ::close(std::exchange(peers[i], -1));
             }
             return std::all_of(peers.begin(), peers.end(), [](int fd) { return fd < 0; });
         };
-        const bool allAnswered = spinUntil(answered, 15000);
+        const bool allAnswered = waitUntil(answered, 15000);
         for (int fd : peers) {
             if (fd >= 0)
                 ::close(fd);
         }
         QVERIFY(allAnswered);
         for (int i = 0; i < kTalkers; ++i)
-            QCOMPARE(replies[i], kReply);
+            QCOMPARE(replies[i], cannedReply());
 
-        QVERIFY(spinUntil(
+        QVERIFY(waitUntil(
             [&] {
-                return events.disconnected == kPeers && ui->ServerSocket1->connectionCount() == 0;
+                return events.disconnected == kPeers && ui->serverSocket->connectionCount() == 0;
             },
             10000));
-        spinUntil([] { return false; }, 100);
+        letEventsRun(100);
         QCOMPARE(events.connected, kPeers);
         QCOMPARE(events.reads, kTalkers);
         QCOMPARE(openDescriptorCount(), descriptorsBefore);
@@ -294,11 +253,10 @@ private Q_SLOTS:
         // resets instead of closing, the rest connect and close.
         constexpr int kCycles = 2000;
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        ServerEvents events(log);
-        const quint16 port = listen(ui);
+        ServerEvents events(*ui->trafficLog);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
 
         enum class Kind { Close, Request, Reset };
         int cycles = 0;
@@ -317,9 +275,9 @@ private Q_SLOTS:
             ::close(fd);
             ++cycles;
             // The window has taken the peer in and let it go again.
-            return spinUntil(
+            return waitUntil(
                 [&] {
-                    return events.accepted == cycles && ui->ServerSocket1->connectionCount() == 0;
+                    return events.accepted == cycles && ui->serverSocket->connectionCount() == 0;
                 },
                 5000);
         };
@@ -329,10 +287,9 @@ private Q_SLOTS:
         QVERIFY(cycle(Kind::Close));
         QVERIFY(cycle(Kind::Request));
         QVERIFY(cycle(Kind::Reset));
-        QTRY_COMPARE(WindowDriver::errorTexts(),
-                     QStringList{QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
         WindowDriver::dismissErrors();
-        spinUntil([] { return false; }, 100);
+        letEventsRun(100);
         const int descriptorsBefore = openDescriptorCount();
         const qint64 memoryBefore = residentKiB();
         const int baseCycles = cycles;
@@ -358,7 +315,7 @@ private Q_SLOTS:
         // A reset is an error report, merged into one box.
         QVERIFY(WindowDriver::errorBoxes().size() <= 1);
         WindowDriver::dismissErrors();
-        spinUntil([] { return false; }, 100);
+        letEventsRun(100);
         const int descriptorsAfter = openDescriptorCount();
         const qint64 memoryAfter = residentKiB();
         qInfo("%d cycles (%d with a request, %d reset) in %lld ms; descriptors %d before, %d "
@@ -370,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(events.reads - baseReads, requests);
         QCOMPARE(events.disconnected - baseDisconnects, kCycles - resets);
         QCOMPARE(descriptorsAfter, descriptorsBefore);
-        QCOMPARE(ui->ServerSocket1->connectionCount(), 0);
+        QCOMPARE(ui->serverSocket->connectionCount(), 0);
     }
 
     void failingCycleStaysBounded()
@@ -380,12 +337,8 @@ private Q_SLOTS:
         const int seconds = secondsFromEnvironment("MBWIRE_SOAK_SECONDS", 10);
         PeerServer device;
         WindowDriver ui;
-        QVERIFY(ui.connectTo(device.port()));
-        QTRY_COMPARE(device.connectionCount(), 1);
-        ui.markLog();
-        ui.setText(ui->EditMsg, QStringLiteral("01 ZZ"));
-        ui.setText(ui->LabeledEditCycle, QStringLiteral("10"));
-        ui.click(ui->RadioButtonAuto);
+        QVERIFY(ui.connectTo(device));
+        ui.sendCyclically(QStringLiteral("01 ZZ"), QStringLiteral("10"));
         const QString box = QStringLiteral("'0x00ZZ' is not a valid integer value.");
 
         // Warm up: the first box, dismissed, comes back with the next tick.
@@ -399,7 +352,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         for (int second = 0; second < seconds; ++second) {
-            spinUntil(
+            waitUntil(
                 [&] {
                     mostBoxes = std::max(mostBoxes, int(WindowDriver::errorBoxes().size()));
                     return clock.elapsed() >= (second + 1) * 1000;
@@ -422,13 +375,13 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("VmRSS grew by %1 kB").arg(memoryAfter - memoryBefore)));
         QVERIFY(ui.newLines().isEmpty());
         QVERIFY(device.received().isEmpty());
-        QVERIFY(ui->Timer1->enabled());
+        QVERIFY(ui->cycleTimer->enabled());
 
         // Still the same cycle: with a valid text it sends.
-        ui.setText(ui->EditMsg, QStringLiteral("01 02"));
+        ui.setText(ui->frameEdit, QStringLiteral("01 02"));
         WindowDriver::dismissErrors();
         QTRY_VERIFY_WITH_TIMEOUT(device.received().size() >= 3 * 2, 5000);
-        ui.click(ui->RadioButtonManual);
+        ui.click(ui->manualButton);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 };

@@ -7,11 +7,13 @@
 
 #include "interop_support.h"
 #include "support/loopback_peer.h"
+#include "support/modbus_frames.h"
 #include "support/window_driver.h"
 
 #include "log/log_view.h"
 #include "net/server_socket.h"
-#include "ui/unit1.h"
+#include "ui/log_prefixes.h"
+#include "ui/main_window.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,10 +25,7 @@ using namespace interop;
 
 namespace {
 
-const QString kSendPrefix = QStringLiteral("-Send-       ");
-const QString kReceivePrefix = QStringLiteral("-Receive-  ");
 const QString kHelpRead = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
-const QByteArray kReply = QByteArray::fromHex("000000000005FE03020000");
 const QRegularExpression kPortLine(QStringLiteral("PORT (\\d+)"));
 
 // Starts one of our two devices; returns its port, 0 when it did not come up.
@@ -46,14 +45,6 @@ QString deviceMissing(const QString &kind)
     if (kind == QLatin1String("pymodbus") && pythonPath().isEmpty())
         return missingPeerMessage(QStringLiteral("Debian's python3 with python3-pymodbus"));
     return QString();
-}
-
-// Chooses Server on a port the system picks; returns that port.
-quint16 listen(WindowDriver &ui)
-{
-    ui.setText(ui->EditPort, QStringLiteral("0"));
-    ui.click(ui->RadioButtonServer);
-    return quint16(ui->ServerSocket1->localPort());
 }
 
 // The bytes socat -x saw going from the window (its left side) to the device.
@@ -127,8 +118,7 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(port));
         ui.markLog();
-        ui.setText(ui->EditMsg, frameText);
-        ui.click(ui->ButtonSend);
+        ui.sendFrame(frameText);
 
         const QByteArray expected = answers.join();
         QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(ui.newLines()), expected, 10000);
@@ -158,8 +148,8 @@ private Q_SLOTS:
         QVERIFY2(!packetsender.isEmpty(), qPrintable(missingPeerMessage("packetsender")));
 
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        const quint16 port = listen(ui);
+        LogTap log(*ui->trafficLog);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
 
         PeerProcess client;
@@ -173,7 +163,7 @@ private Q_SLOTS:
         const QRegularExpressionMatch hex =
             QRegularExpression(QStringLiteral("Response HEX:([0-9A-Fa-f ]*)")).match(output);
         QVERIFY2(hex.hasMatch(), qPrintable(output));
-        QCOMPARE(QByteArray::fromHex(hex.captured(1).toLatin1()), kReply);
+        QCOMPARE(QByteArray::fromHex(hex.captured(1).toLatin1()), cannedReply());
         const QRegularExpressionMatch at =
             QRegularExpression(QStringLiteral("Response Time:(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d)"))
                 .match(output);
@@ -190,7 +180,7 @@ private Q_SLOTS:
             (answeredAt.msecsSinceStartOfDay() - readAt.msecsSinceStartOfDay() + 86400000) %
             86400000;
         qInfo("packetsender got the reply %d ms after the window read the request", delay);
-        QVERIFY2(delay >= TForm1::kServerReplyDelayMs,
+        QVERIFY2(delay >= MainWindow::kServerReplyDelayMs,
                  qPrintable(QStringLiteral("answered %1 ms after the read").arg(delay)));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -203,8 +193,7 @@ private Q_SLOTS:
 
         // pymodbus's socket framer on the reply constant alone.
         {
-            const QByteArray reply(reinterpret_cast<const char *>(CannedReply.data()),
-                                   qsizetype(CannedReply.size()));
+            const QByteArray reply = cannedReply();
             PeerProcess decoder;
             QVERIFY(decoder.start(python, {interopScript("pymodbus_client.py"), "--decode",
                                            QString::fromLatin1(reply.toHex())}));
@@ -214,8 +203,8 @@ private Q_SLOTS:
 
         // pymodbus's TCP client asking the window's server.
         WindowDriver ui;
-        LogTap log(*ui->Memo1);
-        const quint16 port = listen(ui);
+        LogTap log(*ui->trafficLog);
+        const quint16 port = ui.chooseServer();
         QVERIFY(port != 0);
         PeerProcess client;
         QVERIFY(client.start(python, {interopScript("pymodbus_client.py"), QString::number(port)}));
@@ -282,8 +271,7 @@ private Q_SLOTS:
         QTRY_COMPARE(device.connectionCount(), 1);
         ui.markLog();
 
-        ui.setText(ui->EditMsg, frameText);
-        ui.click(ui->ButtonSend);
+        ui.sendFrame(frameText);
         if (box.isEmpty()) {
             QCOMPARE(ui.newLines(), QStringList{kSendPrefix + frameText});
             QVERIFY(WindowDriver::errorTexts().isEmpty());
@@ -293,16 +281,14 @@ private Q_SLOTS:
             WindowDriver::dismissErrors();
         }
 
-        // A marker closes the stream: once it is through, all before it is too.
-        const QByteArray marker = QByteArray::fromHex("7E7E7E7E");
-        ui.setText(ui->EditMsg, QStringLiteral("7E 7E 7E 7E"));
-        ui.click(ui->ButtonSend);
-        QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(marker), 5000);
-        ui.click(ui->ButtonDisconn);
+        // The marker closes the stream: once it is through, all before it is too.
+        ui.sendFrame(kMarkerText);
+        QTRY_VERIFY_WITH_TIMEOUT(device.received().endsWith(kMarkerBytes), 5000);
+        ui.click(ui->disconnectButton);
         QVERIFY2(recorder.waitForExit(10000), recorder.output().constData());
 
-        QCOMPARE(bytesTowardsDevice(recorder.output()), bytes + marker);
-        QCOMPARE(device.received(), bytes + marker);
+        QCOMPARE(bytesTowardsDevice(recorder.output()), bytes + kMarkerBytes);
+        QCOMPARE(device.received(), bytes + kMarkerBytes);
     }
 };
 

@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/loopback_peer.h"
 
-#include <sys/socket.h>
-
-void setLingerZero(qintptr descriptor)
-{
-    linger l{1, 0};
-    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-}
+#include "support/raw_sockets.h"
 
 PeerServer::PeerServer()
 {

@@ -68,6 +68,3 @@ private:
     QList<qint64> m_times;
     bool m_closed = false;
 };
-
-// Puts SO_LINGER 0 on a socket so that closing it sends a reset.
-void setLingerZero(qintptr descriptor);

@@ -3,14 +3,25 @@
 
 #include "log/help_text.h"
 #include "log/log_view.h"
+#include "net/server_socket.h"
+#include "support/loopback_peer.h"
+#include "ui/labeled_edit.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+
+namespace {
+// Long enough for a few of the server's 500 ms pauses.
+constexpr int kWaitMs = 5000;
+} // namespace
+
 WindowDriver::WindowDriver()
-    : m_window(std::make_unique<TForm1>())
+    : m_window(std::make_unique<MainWindow>())
 {
     m_window->show();
     m_mark = int(logHelpText().count(QLatin1Char('\n')));
@@ -34,7 +45,7 @@ void WindowDriver::setText(QLineEdit *edit, const QString &text)
 
 QStringList WindowDriver::logLines() const
 {
-    QStringList lines = m_window->Memo1->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = m_window->trafficLog->toPlainText().split(QLatin1Char('\n'));
     // The text ends with a line break: the part after it is no line.
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
@@ -53,13 +64,13 @@ void WindowDriver::markLog()
 
 void WindowDriver::clearLog()
 {
-    click(m_window->ButtonClear);
+    click(m_window->clearButton);
     m_mark = 0;
 }
 
 QString WindowDriver::status() const
 {
-    return m_window->EditStatus->text();
+    return m_window->statusEdit->text();
 }
 
 QList<QMessageBox *> WindowDriver::errorBoxes()
@@ -98,15 +109,66 @@ void WindowDriver::dismissErrors()
     }
 }
 
+void WindowDriver::pressConnect(const QString &ip, const QString &port)
+{
+    setText(m_window->ipEdit, ip);
+    setText(m_window->portEdit, port);
+    click(m_window->connectButton);
+}
+
 bool WindowDriver::connectTo(quint16 port)
 {
-    setText(m_window->EditIp, QStringLiteral("127.0.0.1"));
-    setText(m_window->EditPort, QString::number(port));
-    click(m_window->ButtonConn);
+    pressConnect(QStringLiteral("127.0.0.1"), QString::number(port));
     return QTest::qWaitFor(
         [this] {
-            return m_window->ClientSocket1 && status() == QLatin1String("Connected") &&
+            return status() == QLatin1String("Connected") &&
                    logLines().contains(QLatin1String("OnWrite"));
         },
-        5000);
+        kWaitMs);
+}
+
+bool WindowDriver::connectTo(PeerServer &device)
+{
+    const int before = device.connectionCount();
+    if (!connectTo(device.port()) ||
+        !QTest::qWaitFor([&] { return device.connectionCount() == before + 1; }, kWaitMs))
+        return false;
+    markLog();
+    return true;
+}
+
+quint16 WindowDriver::chooseServer(const QString &port)
+{
+    setText(m_window->portEdit, port);
+    click(m_window->serverModeButton);
+    return quint16(m_window->serverSocket->localPort());
+}
+
+bool WindowDriver::waitAccepted(const QList<PeerClient *> &peers)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return newLines().count(QStringLiteral("OnClientWrite")) == peers.size() &&
+                   std::all_of(peers.begin(), peers.end(),
+                               [](PeerClient *peer) { return peer->isConnected(); });
+        },
+        kWaitMs);
+}
+
+void WindowDriver::sendFrame(const QString &frameText)
+{
+    setText(m_window->frameEdit, frameText);
+    click(m_window->sendButton);
+}
+
+void WindowDriver::startCycle(const QString &cycleText)
+{
+    setText(m_window->cycleEdit, cycleText);
+    click(m_window->autoButton);
+}
+
+void WindowDriver::sendCyclically(const QString &frameText, const QString &cycleText)
+{
+    setText(m_window->frameEdit, frameText);
+    startCycle(cycleText);
 }

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#include "support/error_texts.h"
+
+#include "net/socket_error.h"
+
+#include <cerrno>
+
+QString socketCallErrorBox(int code, const char *api)
+{
+    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+        .arg(systemErrorText(code))
+        .arg(code)
+        .arg(QLatin1String(api));
+}
+
+QString asyncSocketErrorBox(int code)
+{
+    return QStringLiteral("Asynchronous socket error %1.").arg(code);
+}
+
+bool isFailedSendBox(const QString &box)
+{
+    return box == socketCallErrorBox(EPIPE, "send") ||
+           box == socketCallErrorBox(ECONNRESET, "send");
+}
+
+QString notAnIntegerBox(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1String("' is not a valid integer value.");
+}

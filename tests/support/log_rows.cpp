@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#include "support/log_rows.h"
+
+#include "log/log_view.h"
+
+#include <QAccessible>
+
+QStringList displayRows(LogView *log, qint64 line)
+{
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
+    const qint64 lineStart = log->offsetOf({line, 0});
+    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
+    QStringList rows;
+    int start = 0;
+    int end = 0;
+    rows << text->textAtOffset(int(lineStart), QAccessible::LineBoundary, &start, &end);
+    // Bounded: a line of the log wraps into far fewer rows than this.
+    while (end < lineEnd && rows.size() < 100000)
+        rows << text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+    return rows;
+}
