@@ -17,6 +17,9 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <climits>
+#include <string>
 
 namespace {
 // A text with the caret marked by '|' and, when there is a selection, its
@@ -730,6 +733,53 @@ private Q_SLOTS:
         appendLogLine(*log, "after");
         QCOMPARE(log->lineText(log->lineCount() - 2), QString("after"));
         QTRY_VERIFY(!log->caretRect().isEmpty());
+    }
+
+    // A screen reader counts in int. Past 2^31 characters every offset it is
+    // given is clamped to INT_MAX (never wrapped to a negative number), and the
+    // text it reads there is the log's own.
+    void accessibleOffsetsPastTwoToTheThirtyOne()
+    {
+        WindowDriver ui;
+        focusLog(ui);
+        LogView *log = ui->trafficLog;
+        log->clear();
+        constexpr int kLineUnits = 1 << 20; // with its line break
+        constexpr int kLines = 2100;        // 2.2 G characters in all
+        std::string line(kLineUnits, '\n');
+        for (int i = 0; i < kLines; ++i) {
+            std::fill(line.begin(), line.end() - 1, char('a' + i % 26));
+            log->appendAtEnd(line);
+        }
+        QCOMPARE(log->offsetOf(log->endPosition()), qint64(kLines) * kLineUnits);
+
+        QAccessibleTextInterface *t = textOf(log);
+        QCOMPARE(t->characterCount(), INT_MAX);
+        QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(log->caret(), log->endPosition());
+        QCOMPARE(t->cursorPosition(), INT_MAX);
+
+        // INT_MAX is the line break of line 2047; read the four characters before it.
+        const QChar c('a' + 2047 % 26);
+        QCOMPARE(t->text(INT_MAX - 4, INT_MAX), QString(4, c));
+        int start = -1;
+        int end = -1;
+        QCOMPARE(t->textAtOffset(INT_MAX - 1, QAccessible::CharBoundary, &start, &end), QString(c));
+        QCOMPARE(start, INT_MAX - 1);
+        QCOMPARE(end, INT_MAX);
+
+        t->setCursorPosition(INT_MAX - 1);
+        QCOMPARE(log->caret(), (LogPosition{2047, kLineUnits - 2}));
+        log->selectAll();
+        t->selection(0, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, INT_MAX);
+
+        // The far end still takes typing, in the last line.
+        QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(log, "z");
+        QCOMPARE(log->lineCount(), qint64(kLines) + 1);
+        QCOMPARE(log->lineText(kLines), QString("z"));
     }
 };
 
