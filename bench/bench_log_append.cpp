@@ -88,7 +88,7 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
         panes.form->onClearClicked();
     else
         plain.clear();
-    runLoopFor(50);
+    letEventsRun(50);
     paints.paints = 0;
 
     QElapsedTimer clock;
@@ -149,14 +149,9 @@ void column(Panes &panes, const QString &name, const std::vector<Line> &lines, b
         return;
     QList<double> view, plain, ratio, viewPaints;
     for (int r = 0; r < repeats; ++r) {
-        RunResult p, q;
-        if (r % 2 == 0) {
-            p = appendRun(panes, Contender::LogView, lines, dumps, paintEach);
-            q = appendRun(panes, Contender::PlainText, lines, dumps, paintEach);
-        } else {
-            q = appendRun(panes, Contender::PlainText, lines, dumps, paintEach);
-            p = appendRun(panes, Contender::LogView, lines, dumps, paintEach);
-        }
+        const auto [p, q] = inTurn<RunResult>(
+            r, [&] { return appendRun(panes, Contender::LogView, lines, dumps, paintEach); },
+            [&] { return appendRun(panes, Contender::PlainText, lines, dumps, paintEach); });
         view.append(p.linesPerSecond);
         plain.append(q.linesPerSecond);
         ratio.append(p.linesPerSecond / q.linesPerSecond);
@@ -173,10 +168,10 @@ void column(Panes &panes, const QString &name, const std::vector<Line> &lines, b
             QStringLiteral(">= %1").arg(goal, 0, 'f', 0), verdict(rate >= goal));
     else
         row(kBench, name + QStringLiteral(": LogView, lines/s"), num(rate, 0));
-    row(kBench, name + QStringLiteral(": QPlainTextEdit, lines/s"), num(median(plain), 0));
-    row(kBench, name + QStringLiteral(": LogView / QPlainTextEdit"), num(median(ratio), 1));
+    medianRow(kBench, name + QStringLiteral(": QPlainTextEdit, lines/s"), plain, 0);
+    medianRow(kBench, name + QStringLiteral(": LogView / QPlainTextEdit"), ratio, 1);
     if (paintEach)
-        row(kBench, name + QStringLiteral(": LogView, paints/s"), num(median(viewPaints), 0));
+        medianRow(kBench, name + QStringLiteral(": LogView, paints/s"), viewPaints, 0);
 }
 
 // Today's log alone: the same dumps through appendLogLine, by way of UTF-16,
@@ -187,14 +182,9 @@ void utf16Column(Panes &panes, const QString &name, const std::vector<Line> &lin
         return;
     QList<double> direct, utf16, ratio;
     for (int r = 0; r < repeats; ++r) {
-        RunResult a, b;
-        if (r % 2 == 0) {
-            a = appendRun(panes, Contender::LogView, lines, true, true);
-            b = appendRun(panes, Contender::LogViewUtf16, lines, true, true);
-        } else {
-            b = appendRun(panes, Contender::LogViewUtf16, lines, true, true);
-            a = appendRun(panes, Contender::LogView, lines, true, true);
-        }
+        const auto [a, b] = inTurn<RunResult>(
+            r, [&] { return appendRun(panes, Contender::LogView, lines, true, true); },
+            [&] { return appendRun(panes, Contender::LogViewUtf16, lines, true, true); });
         direct.append(a.linesPerSecond);
         utf16.append(b.linesPerSecond);
         ratio.append(a.linesPerSecond / b.linesPerSecond);
@@ -202,41 +192,34 @@ void utf16Column(Panes &panes, const QString &name, const std::vector<Line> &lin
                     qPrintable(name), r + 1, a.linesPerSecond, b.linesPerSecond);
         std::fflush(stdout);
     }
-    row(kBench, name + QStringLiteral(": appendHexDumpLine, lines/s"), num(median(direct), 0));
-    row(kBench, name + QStringLiteral(": AppendLogLine (through UTF-16), lines/s"),
-        num(median(utf16), 0));
-    row(kBench, name + QStringLiteral(": appendHexDumpLine / AppendLogLine"),
-        num(median(ratio), 2));
+    medianRow(kBench, name + QStringLiteral(": appendHexDumpLine, lines/s"), direct, 0);
+    medianRow(kBench, name + QStringLiteral(": AppendLogLine (through UTF-16), lines/s"), utf16, 0);
+    medianRow(kBench, name + QStringLiteral(": appendHexDumpLine / AppendLogLine"), ratio, 2);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    const int repeats = brief ? 1
-                        : qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS") > 0
-                            ? qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS")
-                            : 3;
-    const int shortCount = brief ? 2000 : 100000;
-    const int dumpCount = brief ? 100 : 10000;
+    const Application app(argc, argv);
+    const int repeats = app.repeats;
+    const int shortCount = app.brief ? 2000 : 100000;
+    const int dumpCount = app.brief ? 100 : 10000;
 
     MainWindow form;
-    form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
-    plainWindow.move(0, form.height() + 40);
-    showAndWait(form);
-    showAndWait(plainWindow);
+    showOneAboveTheOther(form, plainWindow);
 
     Panes panes{&form, plainWindow.log, PaintCounter(form.trafficLog->viewport()),
                 PaintCounter(plainWindow.log->viewport())};
 
-    std::printf("platform %s, pane %dx%d, font %s %.1fpt, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), form.trafficLog->width(),
-                form.trafficLog->height(), qPrintable(form.trafficLog->font().family()),
-                form.trafficLog->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    const LogView &log = *form.trafficLog;
+    app.printSetup(QStringLiteral("pane %1x%2, font %3 %4pt, %5 repeats")
+                       .arg(log.width())
+                       .arg(log.height())
+                       .arg(log.font().family())
+                       .arg(log.font().pointSizeF(), 0, 'f', 1)
+                       .arg(repeats));
 
     const std::vector<Line> shorts = shortLines(shortCount);
     const std::vector<Line> dumps = dumpLines(dumpCount);
