@@ -7,9 +7,12 @@
 // arrives, so its timing does not depend on the window's event loop.
 
 #include "bench_support.h"
+#include "cycle_lines.h"
 
+#include "frame/canned_reply.h"
 #include "log/log_view.h"
 #include "ui/labeled_edit.h"
+#include "ui/log_prefixes.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -21,32 +24,19 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace bench;
 
 namespace {
-const QString kRequest = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
 constexpr int kRequestSize = 12;
 
 // A device that answers every request at once and stamps its arrival.
 class Device {
 public:
-    Device()
-    {
-        m_listener = listenLoopback(&m_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Device()
-    {
-        m_thread.join();
-        ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_peer.port(); }
     // Arrival times (ns) of the requests so far.
     std::vector<std::int64_t> arrivals()
     {
@@ -65,13 +55,8 @@ public:
     }
 
 private:
-    void run()
+    void serve(int fd)
     {
-        const int fd = ::accept(m_listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        static constexpr std::uint8_t reply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-                                                 0xFE, 0x03, 0x02, 0x00, 0x00};
         char buffer[4096];
         long pending = 0;
         for (;;) {
@@ -87,18 +72,16 @@ private:
                     const std::lock_guard<std::mutex> lock(m_mutex);
                     m_arrivals.push_back(now);
                 }
-                if (!writeFully(fd, reply, sizeof reply))
+                if (!writeFully(fd, kCannedReply.data(), kCannedReply.size()))
                     break;
             }
         }
-        ::close(fd);
     }
 
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::int64_t> m_arrivals;
+    // Last: its thread starts once the rest is there.
+    ThreadPeer m_peer{[this](int fd) { serve(fd); }};
 };
 
 struct CycleResult {
@@ -121,7 +104,7 @@ CycleResult runCycle(MainWindow &form, Device &device, int periodMs, int ticks)
           QStringLiteral("%1 ticks of %2 ms arrived").arg(ticks).arg(periodMs));
     QTest::mouseClick(form.manualButton, Qt::LeftButton);
     // Let the last replies be logged.
-    waitUntil([] { return false; }, 100);
+    letEventsRun(100);
 
     // The first request leaves one period after the click; the analysis uses
     // the arrivals from then on.
@@ -152,8 +135,8 @@ CycleResult runCycle(MainWindow &form, Device &device, int periodMs, int ticks)
     int sends = 0, receives = 0;
     for (qint64 line = 0; line < form.trafficLog->lineCount(); ++line) {
         const QString text = form.trafficLog->lineText(line);
-        sends += text.startsWith(QLatin1String("-Send-       ")) ? 1 : 0;
-        receives += text.startsWith(QLatin1String("-Receive-  ")) ? 1 : 0;
+        sends += text.startsWith(kSendPrefix) ? 1 : 0;
+        receives += text.startsWith(kReceivePrefix) ? 1 : 0;
     }
     check(sends == int(at.size()), QStringLiteral("%1 ms cycle: %2 send lines for %3 requests")
                                        .arg(periodMs)
@@ -169,23 +152,20 @@ CycleResult runCycle(MainWindow &form, Device &device, int periodMs, int ticks)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    const int repeats = brief ? 1 : 3;
-    const int fastTicks = brief ? 50 : 1000;
-    const int slowTicks = brief ? 3 : 60;
+    const Application app(argc, argv);
+    const int fastTicks = app.brief ? 50 : 1000;
+    const int slowTicks = app.brief ? 3 : 60;
 
     MainWindow form;
     showAndWait(form);
-    std::printf("platform %s%s\n", qPrintable(QGuiApplication::platformName()),
-                brief ? " (short mode)" : "");
+    app.printSetup();
     Device device;
     check(connectClient(form, device.port()), QStringLiteral("the client connects"));
-    form.frameEdit->setText(kRequest);
+    form.frameEdit->setText(kRequestText);
 
     const QString bench = QStringLiteral("4 cycle");
     QList<double> mean, p99, drift, worst;
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; r < app.repeats; ++r) {
         const CycleResult c = runCycle(form, device, 10, fastTicks);
         mean.append(c.meanPeriodMs);
         p99.append(c.p99DeviationMs);
@@ -201,7 +181,7 @@ int main(int argc, char **argv)
         verdict(std::abs(median(mean) - 10.0) <= 0.05));
     row(bench, fast + ": p99 deviation of a period, ms", num(median(p99), 3),
         QStringLiteral("<= 3"), verdict(median(p99) <= 3.0));
-    row(bench, fast + ": largest deviation of a period, ms", num(median(worst), 3));
+    medianRow(bench, fast + ": largest deviation of a period, ms", worst, 3);
     row(bench, fast + ": drift from the grid, last tenth against first, ms", num(median(drift), 3),
         QStringLiteral("<= 1 either way"), verdict(std::abs(median(drift)) <= 1.0));
 

@@ -63,6 +63,7 @@ std::vector<Line> dumpLines(int count)
 }
 
 enum class Contender { LogView, LogViewUtf16, PlainText };
+const char *const kNames[] = {"LogView", "LogView through UTF-16", "QPlainTextEdit"};
 
 struct Panes {
     MainWindow *form;
@@ -88,7 +89,7 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
         panes.form->onClearClicked();
     else
         plain.clear();
-    runLoopFor(50);
+    letEventsRun(50);
     paints.paints = 0;
 
     QElapsedTimer clock;
@@ -115,9 +116,8 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const int paintsDuring = paints.paints;
 
-    static const char *names[] = {"LogView", "LogView through UTF-16", "QPlainTextEdit"};
     const QString what = QStringLiteral("%1, %2 lines of %3, %4")
-                             .arg(QLatin1String(names[int(who)]))
+                             .arg(QLatin1String(kNames[int(who)]))
                              .arg(lines.size())
                              .arg(lines.front().text.size())
                              .arg(paintEach ? "painted" : "not painted");
@@ -140,6 +140,35 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
     return RunResult{double(lines.size()) / seconds, double(paintsDuring) / seconds};
 }
 
+// The rates of two contenders on the same lines, run by run.
+struct Comparison {
+    QList<double> first, second, ratio, firstPaints;
+};
+
+// Both contenders `repeats` times each, alternating which goes first; each
+// pair is printed as it ends.
+Comparison compare(Panes &panes, const QString &name, Contender a, Contender b,
+                   const std::vector<Line> &lines, bool dumps, bool paintEach, int repeats)
+{
+    Comparison c;
+    for (int r = 0; r < repeats; ++r) {
+        const auto [p, q] = inTurn<RunResult>(
+            r, [&] { return appendRun(panes, a, lines, dumps, paintEach); },
+            [&] { return appendRun(panes, b, lines, dumps, paintEach); });
+        c.first.append(p.linesPerSecond);
+        c.second.append(q.linesPerSecond);
+        c.ratio.append(p.linesPerSecond / q.linesPerSecond);
+        c.firstPaints.append(p.paintsPerSecond);
+        std::printf("  %s run %d: %s %.0f lines/s (%.0f paints/s), %s %.0f lines/s (%.0f "
+                    "paints/s), ratio %.2f\n",
+                    qPrintable(name), r + 1, kNames[int(a)], p.linesPerSecond, p.paintsPerSecond,
+                    kNames[int(b)], q.linesPerSecond, q.paintsPerSecond,
+                    p.linesPerSecond / q.linesPerSecond);
+        std::fflush(stdout);
+    }
+    return c;
+}
+
 // Both logs, `repeats` times each, alternating which goes first. A goal, if
 // any, is a least rate of today's log.
 void column(Panes &panes, const QString &name, const std::vector<Line> &lines, bool dumps,
@@ -147,36 +176,18 @@ void column(Panes &panes, const QString &name, const std::vector<Line> &lines, b
 {
     if (!selected(name))
         return;
-    QList<double> view, plain, ratio, viewPaints;
-    for (int r = 0; r < repeats; ++r) {
-        RunResult p, q;
-        if (r % 2 == 0) {
-            p = appendRun(panes, Contender::LogView, lines, dumps, paintEach);
-            q = appendRun(panes, Contender::PlainText, lines, dumps, paintEach);
-        } else {
-            q = appendRun(panes, Contender::PlainText, lines, dumps, paintEach);
-            p = appendRun(panes, Contender::LogView, lines, dumps, paintEach);
-        }
-        view.append(p.linesPerSecond);
-        plain.append(q.linesPerSecond);
-        ratio.append(p.linesPerSecond / q.linesPerSecond);
-        viewPaints.append(p.paintsPerSecond);
-        std::printf("  %s run %d: LogView %.0f lines/s (%.0f paints/s), QPlainTextEdit %.0f "
-                    "lines/s (%.0f paints/s), ratio %.2f\n",
-                    qPrintable(name), r + 1, p.linesPerSecond, p.paintsPerSecond, q.linesPerSecond,
-                    q.paintsPerSecond, p.linesPerSecond / q.linesPerSecond);
-        std::fflush(stdout);
-    }
-    const double rate = median(view);
+    const Comparison c = compare(panes, name, Contender::LogView, Contender::PlainText, lines,
+                                 dumps, paintEach, repeats);
+    const double rate = median(c.first);
     if (goal > 0)
         row(kBench, name + QStringLiteral(": LogView, lines/s"), num(rate, 0),
             QStringLiteral(">= %1").arg(goal, 0, 'f', 0), verdict(rate >= goal));
     else
         row(kBench, name + QStringLiteral(": LogView, lines/s"), num(rate, 0));
-    row(kBench, name + QStringLiteral(": QPlainTextEdit, lines/s"), num(median(plain), 0));
-    row(kBench, name + QStringLiteral(": LogView / QPlainTextEdit"), num(median(ratio), 1));
+    medianRow(kBench, name + QStringLiteral(": QPlainTextEdit, lines/s"), c.second, 0);
+    medianRow(kBench, name + QStringLiteral(": LogView / QPlainTextEdit"), c.ratio, 1);
     if (paintEach)
-        row(kBench, name + QStringLiteral(": LogView, paints/s"), num(median(viewPaints), 0));
+        medianRow(kBench, name + QStringLiteral(": LogView, paints/s"), c.firstPaints, 0);
 }
 
 // Today's log alone: the same dumps through appendLogLine, by way of UTF-16,
@@ -185,58 +196,37 @@ void utf16Column(Panes &panes, const QString &name, const std::vector<Line> &lin
 {
     if (!selected(name))
         return;
-    QList<double> direct, utf16, ratio;
-    for (int r = 0; r < repeats; ++r) {
-        RunResult a, b;
-        if (r % 2 == 0) {
-            a = appendRun(panes, Contender::LogView, lines, true, true);
-            b = appendRun(panes, Contender::LogViewUtf16, lines, true, true);
-        } else {
-            b = appendRun(panes, Contender::LogViewUtf16, lines, true, true);
-            a = appendRun(panes, Contender::LogView, lines, true, true);
-        }
-        direct.append(a.linesPerSecond);
-        utf16.append(b.linesPerSecond);
-        ratio.append(a.linesPerSecond / b.linesPerSecond);
-        std::printf("  %s run %d: appendHexDumpLine %.0f lines/s, AppendLogLine %.0f lines/s\n",
-                    qPrintable(name), r + 1, a.linesPerSecond, b.linesPerSecond);
-        std::fflush(stdout);
-    }
-    row(kBench, name + QStringLiteral(": appendHexDumpLine, lines/s"), num(median(direct), 0));
-    row(kBench, name + QStringLiteral(": AppendLogLine (through UTF-16), lines/s"),
-        num(median(utf16), 0));
-    row(kBench, name + QStringLiteral(": appendHexDumpLine / AppendLogLine"),
-        num(median(ratio), 2));
+    const Comparison c = compare(panes, name, Contender::LogView, Contender::LogViewUtf16, lines,
+                                 true, true, repeats);
+    medianRow(kBench, name + QStringLiteral(": appendHexDumpLine, lines/s"), c.first, 0);
+    medianRow(kBench, name + QStringLiteral(": AppendLogLine (through UTF-16), lines/s"), c.second,
+              0);
+    medianRow(kBench, name + QStringLiteral(": appendHexDumpLine / AppendLogLine"), c.ratio, 2);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    const int repeats = brief ? 1
-                        : qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS") > 0
-                            ? qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS")
-                            : 3;
-    const int shortCount = brief ? 2000 : 100000;
-    const int dumpCount = brief ? 100 : 10000;
+    const Application app(argc, argv);
+    const int repeats = app.repeats;
+    const int shortCount = app.brief ? 2000 : 100000;
+    const int dumpCount = app.brief ? 100 : 10000;
 
     MainWindow form;
-    form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
-    plainWindow.move(0, form.height() + 40);
-    showAndWait(form);
-    showAndWait(plainWindow);
+    showOneAboveTheOther(form, plainWindow);
 
     Panes panes{&form, plainWindow.log, PaintCounter(form.trafficLog->viewport()),
                 PaintCounter(plainWindow.log->viewport())};
 
-    std::printf("platform %s, pane %dx%d, font %s %.1fpt, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), form.trafficLog->width(),
-                form.trafficLog->height(), qPrintable(form.trafficLog->font().family()),
-                form.trafficLog->font().pointSizeF(), repeats, brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    const LogView &log = *form.trafficLog;
+    app.printSetup(QStringLiteral("pane %1x%2, font %3 %4pt, %5 repeats")
+                       .arg(log.width())
+                       .arg(log.height())
+                       .arg(log.font().family())
+                       .arg(log.font().pointSizeF(), 0, 'f', 1)
+                       .arg(repeats));
 
     const std::vector<Line> shorts = shortLines(shortCount);
     const std::vector<Line> dumps = dumpLines(dumpCount);

@@ -19,6 +19,7 @@
 // only.
 
 #include "bench_support.h"
+#include "cycle_lines.h"
 #include "plain_text_log.h"
 
 #include "log/log_view.h"
@@ -28,25 +29,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 
 #include <cstdio>
 #include <random>
-#include <thread>
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace bench;
 
 namespace {
 const QString kBench = QStringLiteral("9 bad input");
-const QString kLines[3] = {QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01"),
-                           QStringLiteral("OnRead"),
-                           QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ")};
 
 QString mbLabel(qsizetype bytes)
 {
@@ -76,7 +71,7 @@ QString cycleText(qsizetype bytes, qsizetype *lineCount)
     text.reserve(bytes + 64);
     qsizetype lines = 0;
     while (text.size() < bytes) {
-        text += kLines[lines % 3];
+        text += kCycleLines[lines % 3];
         text += QLatin1Char('\n');
         ++lines;
     }
@@ -90,7 +85,16 @@ void focusPane(QWidget *pane)
     pane->setFocus();
     check(QTest::qWaitForWindowActive(pane->window(), 5000),
           QStringLiteral("the window is active"));
-    runLoopFor(50);
+    letEventsRun(50);
+}
+
+// Pastes the clipboard into a pane with Ctrl+V, and reports how long that
+// held the event loop.
+void timedPaste(QWidget *pane, const QString &who, const QString &what)
+{
+    focusPane(pane);
+    stallRows(who, what,
+              measureStall([&] { QTest::keyClick(pane, Qt::Key_V, Qt::ControlModifier); }));
 }
 
 void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
@@ -98,6 +102,17 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
     LogView &log = *form.trafficLog;
     const qsizetype size = brief ? 3000000 : 100000000;
     QClipboard *clipboard = QGuiApplication::clipboard();
+    // Each paste goes into a log that holds one line.
+    auto pasteIntoView = [&](const QString &what) {
+        form.onClearClicked();
+        appendLogLine(log, QStringLiteral("OnConnect"));
+        timedPaste(&log, QStringLiteral("LogView"), what);
+    };
+    auto pasteIntoPlain = [&](const QString &what) {
+        plain.clear();
+        reference::appendLogLine(plain, QStringLiteral("OnConnect"));
+        timedPaste(&plain, QStringLiteral("QPlainTextEdit"), what);
+    };
 
     // Lines.
     qsizetype pastedLines = 0;
@@ -106,12 +121,7 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
         const QString what =
             QStringLiteral("paste of %1 of lines (%2 lines)").arg(mbLabel(size)).arg(pastedLines);
         if (who == 0) {
-            form.onClearClicked();
-            appendLogLine(log, QStringLiteral("OnConnect"));
-            focusPane(&log);
-            const Stall stall =
-                measureStall([&] { QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier); });
-            stallRows(QStringLiteral("LogView"), what, stall);
+            pasteIntoView(what);
             check(log.lineCount() == pastedLines + 2,
                   QStringLiteral("LogView: the paste added %1 lines (%2 expected)")
                       .arg(log.lineCount() - 2)
@@ -120,16 +130,11 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
             bool same = log.lineText(0) == QLatin1String("OnConnect");
             for (int i = 0; i < 1000; ++i) {
                 const qsizetype line = qsizetype(random() % std::uint64_t(pastedLines));
-                same = same && log.lineText(line + 1) == kLines[line % 3];
+                same = same && log.lineText(line + 1) == kCycleLines[line % 3];
             }
             check(same, QStringLiteral("LogView: the pasted lines read back as pasted"));
         } else {
-            plain.clear();
-            reference::appendLogLine(plain, QStringLiteral("OnConnect"));
-            focusPane(&plain);
-            const Stall stall =
-                measureStall([&] { QTest::keyClick(&plain, Qt::Key_V, Qt::ControlModifier); });
-            stallRows(QStringLiteral("QPlainTextEdit"), what, stall);
+            pasteIntoPlain(what);
             std::printf("  QPlainTextEdit: %d lines held after the paste\n",
                         reference::heldLines(plain));
             plain.clear();
@@ -147,13 +152,7 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
     };
     clipboard->setText(oneLine(size));
     {
-        const QString what = QStringLiteral("paste of one line of %1").arg(mbLabel(size));
-        form.onClearClicked();
-        appendLogLine(log, QStringLiteral("OnConnect"));
-        focusPane(&log);
-        const Stall stall =
-            measureStall([&] { QTest::keyClick(&log, Qt::Key_V, Qt::ControlModifier); });
-        stallRows(QStringLiteral("LogView"), what, stall);
+        pasteIntoView(QStringLiteral("paste of one line of %1").arg(mbLabel(size)));
         const std::string_view pasted = log.store().line(1);
         check(log.lineCount() == 2 && qsizetype(pasted.size()) == size &&
                   pasted.substr(0, 3) == "ABC" &&
@@ -171,50 +170,14 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
         brief ? QList<qsizetype>{30000} : QList<qsizetype>{100000, 300000};
     for (qsizetype bytes : plainSizes) {
         clipboard->setText(oneLine(bytes));
-        plain.clear();
-        reference::appendLogLine(plain, QStringLiteral("OnConnect"));
-        focusPane(&plain);
-        const Stall stall =
-            measureStall([&] { QTest::keyClick(&plain, Qt::Key_V, Qt::ControlModifier); });
-        stallRows(QStringLiteral("QPlainTextEdit"),
-                  QStringLiteral("paste of one line of %1").arg(mbLabel(bytes)), stall);
+        pasteIntoPlain(QStringLiteral("paste of one line of %1").arg(mbLabel(bytes)));
         check(plain.document()->findBlockByNumber(1).length() == bytes + 1,
               QStringLiteral("QPlainTextEdit: the pasted line is whole"));
         plain.clear();
     }
     clipboard->clear();
-    runLoopFor(100);
+    letEventsRun(100);
 }
-
-// A peer that takes whatever is sent and counts it.
-struct Sink {
-    Sink()
-    {
-        listener = listenLoopback(&port);
-        thread = std::thread([this] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                received += n;
-            }
-            ::close(fd);
-        });
-    }
-    ~Sink()
-    {
-        thread.join();
-        ::close(listener);
-    }
-    int listener = -1;
-    quint16 port = 0;
-    std::atomic<long> received{0};
-    std::thread thread;
-};
 
 void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
 {
@@ -229,17 +192,24 @@ void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
         QStringLiteral("Send of 1000 tokens of 1000 characters (a line of %1 characters)")
             .arg(sendLine.size());
 
-    Sink sink;
+    // A peer that takes whatever is sent and counts it.
+    std::atomic<long> received{0};
+    ThreadPeer sink([&received](int fd) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            received += n;
+    });
     form.onClearClicked();
-    check(connectClient(form, sink.port), QStringLiteral("the client connects"));
+    check(connectClient(form, sink.port()), QStringLiteral("the client connects"));
     form.frameEdit->setText(frame);
-    runLoopFor(50);
+    letEventsRun(50);
     const Stall stall = measureStall([&] { QTest::mouseClick(form.sendButton, Qt::LeftButton); });
     stallRows(QStringLiteral("LogView"), what, stall);
     LogView &log = *form.trafficLog;
     check(log.lineText(log.lineCount() - 2) == sendLine,
           QStringLiteral("LogView: the send line holds the frame as typed"));
-    check(waitUntil([&] { return sink.received >= 1000; }, 5000),
+    check(waitUntil([&] { return received >= 1000; }, 5000),
           QStringLiteral("the peer received the 1000 bytes"));
     QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
     waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
@@ -248,7 +218,7 @@ void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
 
     // The old log: the same line appended as the send handler did.
     plain.clear();
-    runLoopFor(50);
+    letEventsRun(50);
     const Stall old = measureStall([&] { reference::appendLogLine(plain, sendLine); });
     stallRows(QStringLiteral("QPlainTextEdit"), QStringLiteral("the same send line appended"), old);
     check(plain.document()->lastBlock().previous().text() == sendLine,
@@ -272,7 +242,7 @@ void chunksCase(MainWindow &form, QPlainTextEdit &plain, int chunks)
             form.onClearClicked();
         else
             plain.clear();
-        runLoopFor(50);
+        letEventsRun(50);
         LoopGapMeter gaps;
         gaps.start();
         const std::int64_t start = nowNs();
@@ -289,7 +259,7 @@ void chunksCase(MainWindow &form, QPlainTextEdit &plain, int chunks)
             QCoreApplication::processEvents();
         }
         const double ms = double(nowNs() - start) / 1e6;
-        runLoopFor(50);
+        letEventsRun(50);
         gaps.stop();
         const QString who = view ? QStringLiteral("LogView") : QStringLiteral("QPlainTextEdit");
         stallRows(who, what, Stall{ms, gaps.longestGapMs(), gaps.longestGapCpuMs()});
@@ -322,17 +292,17 @@ void copyCase(MainWindow &form, bool brief)
     const long lines = brief ? 30000 : 2 * 3 * 100 * 3600; // two hours of the cycle
     form.onClearClicked();
     for (long i = 0; i < lines; ++i) {
-        appendLogLine(log, kLines[i % 3]);
+        appendLogLine(log, kCycleLines[i % 3]);
         if (i % 300 == 299)
             QCoreApplication::processEvents();
     }
     if (brief)
         log.setCopyLimit(100000);
-    runLoopFor(100);
+    letEventsRun(100);
     focusPane(&log);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
-    runLoopFor(50);
+    letEventsRun(50);
     const std::int64_t units = log.store().characterCount();
     const Stall stall =
         measureStall([&] { QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier); });
@@ -341,14 +311,7 @@ void copyCase(MainWindow &form, bool brief)
                   .arg(lines)
                   .arg(units),
               stall);
-    bool shown = false;
-    for (QMessageBox *box : log.findChildren<QMessageBox *>()) {
-        if (box->isVisible() && box->text().startsWith(QLatin1String("Nothing was copied"))) {
-            shown = true;
-            box->close();
-        }
-    }
-    check(shown, QStringLiteral("the refusal is shown"));
+    check(closeCopyRefusal(log), QStringLiteral("the refusal is shown"));
     check(QGuiApplication::clipboard()->text() == QLatin1String("before"),
           QStringLiteral("the refused Copy leaves the clipboard as it was"));
     log.setCopyLimit(LogView::kMaxCopyUnits);
@@ -358,17 +321,12 @@ void copyCase(MainWindow &form, bool brief)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
+    const Application app(argc, argv);
+    const bool brief = app.brief;
     MainWindow form;
-    form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
-    plainWindow.move(0, form.height() + 40);
-    showAndWait(form);
-    showAndWait(plainWindow);
-    std::printf("platform %s%s\n", qPrintable(QGuiApplication::platformName()),
-                brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    showOneAboveTheOther(form, plainWindow);
+    app.printSetup();
 
     if (selected(QStringLiteral("paste")))
         pasteCases(form, *plainWindow.log, brief);

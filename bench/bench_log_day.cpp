@@ -20,6 +20,7 @@
 // --short: a few simulated minutes; checks only.
 
 #include "bench_support.h"
+#include "cycle_lines.h"
 #include "plain_text_log.h"
 
 #include "log/log_view.h"
@@ -30,27 +31,13 @@
 #include <QTextBlock>
 
 #include <cstdio>
-#include <random>
 
 #include <time.h>
 
 using namespace bench;
 
 namespace {
-const QString kSend = QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01");
-const QString kOnRead = QStringLiteral("OnRead");
-constexpr std::string_view kReceivePrefix = "-Receive-  ";
-constexpr std::uint8_t kReply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-                                   0xFE, 0x03, 0x02, 0x00, 0x00};
-const QString kLines[3] = {kSend, kOnRead,
-                           QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ")};
-constexpr long kLinesPerHour = 3L * 100 * 3600;
 const QString kBench = QStringLiteral("7 a day of a 10 ms cycle");
-
-double mb(long kb)
-{
-    return double(kb) / 1024.0;
-}
 
 // Processor time of the whole program so far, in seconds.
 double processCpuSeconds()
@@ -73,17 +60,7 @@ Phase appendTicks(LogView &log, long from, long to, long perHour, long &hourMark
     const std::int64_t begin = nowNs();
     const double cpuBegin = processCpuSeconds();
     for (long i = from; i < to; ++i) {
-        switch (i % 3) {
-        case 0:
-            appendLogLine(log, kSend);
-            break;
-        case 1:
-            appendLogLine(log, kOnRead);
-            break;
-        default:
-            appendHexDumpLine(log, kReceivePrefix, kReply, sizeof kReply);
-            break;
-        }
+        appendCycleLine(log, i);
         QCoreApplication::processEvents();
         if ((i + 1) % perHour == 0) {
             hourMark = (i + 1) / perHour;
@@ -96,8 +73,9 @@ Phase appendTicks(LogView &log, long from, long to, long perHour, long &hourMark
     return Phase{double(nowNs() - begin) / 1e9, processCpuSeconds() - cpuBegin};
 }
 
-int runLogView(bool brief)
+int runLogView(const Application &app)
 {
+    const bool brief = app.brief;
     MainWindow form;
     showAndWait(form);
     LogView &log = *form.trafficLog;
@@ -105,13 +83,12 @@ int runLogView(bool brief)
     const long perHour = brief ? 3000 : kLinesPerHour;
     const long total = hours * perHour;
     const long tenth = total / 10;
-    std::printf("platform %s, LogView, %ld lines, store capacity %.0f MiB%s\n",
-                qPrintable(QGuiApplication::platformName()), total,
-                double(log.store().capacity()) / 1048576.0, brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    app.printSetup(QStringLiteral("LogView, %1 lines, store capacity %2 MiB")
+                       .arg(total)
+                       .arg(double(log.store().capacity()) / 1048576.0, 0, 'f', 0));
 
     form.onClearClicked();
-    runLoopFor(50);
+    letEventsRun(50);
     const long startKb = rssKb();
     const std::int64_t start = nowNs();
     long hour = 0;
@@ -119,7 +96,7 @@ int runLogView(bool brief)
     appendTicks(log, tenth, total - tenth, perHour, hour, start);
     const Phase last = appendTicks(log, total - tenth, total, perHour, hour, start);
     const double seconds = double(nowNs() - start) / 1e9;
-    runLoopFor(100);
+    letEventsRun(100);
     const long endKb = rssKb();
 
     const double firstRate = double(tenth) / first.seconds;
@@ -140,24 +117,8 @@ int runLogView(bool brief)
     row(kBench, QStringLiteral("LogView: lines/s, painted, last tenth"), num(lastRate, 0));
     row(kBench, QStringLiteral("LogView: last tenth / first tenth"), num(lastRate / firstRate, 3),
         QStringLiteral(">= 0.9"), verdict(lastRate / firstRate >= 0.9));
-    // Every line kept, and the lines at random places are the ones appended there.
-    check(log.lineCount() == total + 1 && log.store().droppedLines() == 0,
-          QStringLiteral("the log keeps all %1 lines (%2 held, %3 dropped)")
-              .arg(total)
-              .arg(log.lineCount() - 1)
-              .arg(log.store().droppedLines()));
-    std::mt19937_64 random(20240611);
-    int wrong = 0;
-    const int samples = 2000;
-    for (int i = 0; i < samples; ++i) {
-        const long line = long(random() % std::uint64_t(total));
-        wrong += log.lineText(line) == kLines[line % 3] ? 0 : 1;
-    }
-    check(wrong == 0, QStringLiteral("%1 of %2 lines read at random places differ from what was "
-                                     "appended there")
-                          .arg(wrong)
-                          .arg(samples));
-    checkLogEnd(log, kLines[(total - 1) % 3], total, QStringLiteral("a day"));
+    checkCycleLinesKept(log, total);
+    checkLogEnd(log, kCycleLines[(total - 1) % 3], total, QStringLiteral("a day"));
     check(screenMatchesRendering(log.viewport()),
           QStringLiteral("the screen shows what the pane holds"));
 
@@ -178,15 +139,10 @@ int runLogView(bool brief)
         QList<double> ratios;
         for (int p = 0; p < pairs; ++p) {
             fresh.onClearClicked();
-            runLoopFor(50);
-            Phase full, small;
-            if (p % 2 == 0) {
-                full = appendTicks(log, at, at + batch, perHour * 1000, unused, start);
-                small = appendTicks(empty, 0, batch, perHour * 1000, unused, start);
-            } else {
-                small = appendTicks(empty, 0, batch, perHour * 1000, unused, start);
-                full = appendTicks(log, at, at + batch, perHour * 1000, unused, start);
-            }
+            letEventsRun(50);
+            const auto [full, small] = inTurn<Phase>(
+                p, [&] { return appendTicks(log, at, at + batch, perHour * 1000, unused, start); },
+                [&] { return appendTicks(empty, 0, batch, perHour * 1000, unused, start); });
             at += batch;
             ratios.append(small.seconds / full.seconds);
             std::printf("  pair %d: %ld lines at the end of the day's log at %.0f lines/s, in an "
@@ -201,32 +157,30 @@ int runLogView(bool brief)
                 .arg(batch)
                 .arg(pairs),
             num(ratio, 3), QStringLiteral(">= 0.9"), verdict(ratio >= 0.9));
-        checkLogEnd(log, kLines[(at - 1) % 3], at, QStringLiteral("a day and more"));
-        checkLogEnd(empty, kLines[(batch - 1) % 3], batch, QStringLiteral("the emptied log"));
+        checkLogEnd(log, kCycleLines[(at - 1) % 3], at, QStringLiteral("a day and more"));
+        checkLogEnd(empty, kCycleLines[(batch - 1) % 3], batch, QStringLiteral("the emptied log"));
     }
 
     form.onClearClicked();
-    runLoopFor(100);
+    letEventsRun(100);
     check(log.lineCount() == 1 && log.lineText(0).isEmpty(),
           QStringLiteral("Clear empties the log"));
     row(kBench, QStringLiteral("LogView: resident after Clear, MB"), num(mb(rssKb()), 0));
     return exitCode();
 }
 
-int runPlainText(bool brief)
+int runPlainText(const Application &app)
 {
     MainWindow form;
     reference::PlainTextLogWindow window(form);
     showAndWait(window);
     QPlainTextEdit &log = *window.log;
-    const long perHour = brief ? 3000 : kLinesPerHour;
+    const long perHour = app.brief ? 3000 : kLinesPerHour;
     const long total = perHour;
     const long tenth = total / 10;
-    std::printf("platform %s, QPlainTextEdit, %ld lines (the first hour)%s\n",
-                qPrintable(QGuiApplication::platformName()), total, brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    app.printSetup(QStringLiteral("QPlainTextEdit, %1 lines (the first hour)").arg(total));
     log.clear();
-    runLoopFor(50);
+    letEventsRun(50);
     const long startKb = rssKb();
     long fullKb = 0;
     std::int64_t longestAppend = 0;
@@ -237,7 +191,7 @@ int runPlainText(bool brief)
         if (i == 0 || i == total - tenth)
             phaseStart = nowNs();
         const std::int64_t before = nowNs();
-        reference::appendLogLine(log, kLines[i % 3]);
+        reference::appendLogLine(log, kCycleLines[i % 3]);
         longestAppend = std::max(longestAppend, nowNs() - before);
         // Painted in the timed tenths, as the window would; in between, as
         // fast as it goes with a pass of the loop every simulated second.
@@ -248,7 +202,7 @@ int runPlainText(bool brief)
         if (i + 1 == reference::kLogCapacityLines)
             fullKb = rssKb();
     }
-    runLoopFor(100);
+    letEventsRun(100);
     const long endKb = rssKb();
     const int held = reference::heldLines(log);
     const QString name = QStringLiteral("QPlainTextEdit: ");
@@ -270,7 +224,7 @@ int runPlainText(bool brief)
               (total > reference::kLogCapacityLines && held < reference::kLogCapacityLines &&
                held >= reference::kLogCapacityLines * 98 / 100),
           QStringLiteral("the old log keeps up to its capacity (%1 lines)").arg(held));
-    check(log.document()->lastBlock().previous().text() == kLines[(total - 1) % 3],
+    check(log.document()->lastBlock().previous().text() == kCycleLines[(total - 1) % 3],
           QStringLiteral("the old log ends with the last line appended"));
     return exitCode();
 }
@@ -278,7 +232,6 @@ int runPlainText(bool brief)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    return hasArg(argc, argv, "--reference") ? runPlainText(brief) : runLogView(brief);
+    const Application app(argc, argv);
+    return hasArg(argc, argv, "--reference") ? runPlainText(app) : runLogView(app);
 }

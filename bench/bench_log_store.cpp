@@ -98,25 +98,17 @@ struct Cycle {
     }
 };
 
-// This thread's CPU time: a long wall time with a short CPU time was the
-// machine running something else, not the store working.
-std::int64_t cpuNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// Wall and CPU times of repeated calls, in µs.
+// Wall and CPU times of repeated calls, in µs: a long wall time with a short
+// CPU time was the machine running something else, not the store working.
 struct Times {
     QList<double> wall;
     QList<double> cpu;
     template<typename F> void measure(F &&call)
     {
         const std::int64_t wallStart = nowNs();
-        const std::int64_t cpuStart = cpuNs();
+        const std::int64_t cpuStart = threadCpuNs();
         call();
-        cpu.append(double(cpuNs() - cpuStart) / 1e3);
+        cpu.append(double(threadCpuNs() - cpuStart) / 1e3);
         wall.append(double(nowNs() - wallStart) / 1e3);
     }
     void report(const QString &what, double goalMs = 0) const
@@ -164,15 +156,29 @@ std::pair<double, double> fill(LogStore &store, const Cycle &cycle, std::int64_t
     return {median(rates.mid(0, 10)), median(rates.mid(rates.size() - 10))};
 }
 
+// Numbers of lines of a store's text drawn at random, from a fixed seed.
+class RandomLines {
+public:
+    RandomLines(const LogStore &store, std::uint64_t seed)
+        : m_random(seed)
+        , m_lines(std::uint64_t(store.lineCount() - 1)) // the text ends with a break
+    {
+    }
+    std::int64_t next() { return std::int64_t(m_random() % m_lines); }
+
+private:
+    std::mt19937_64 m_random;
+    std::uint64_t m_lines;
+};
+
 // Random lines read back and compared with the generator; mean and longest µs.
 void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int count)
 {
-    std::mt19937_64 random(7);
-    const std::int64_t lines = store.lineCount() - 1;
+    RandomLines random(store, 7);
     Times times;
     bool match = true;
     for (int i = 0; i < count; ++i) {
-        const std::int64_t index = std::int64_t(random() % std::uint64_t(lines));
+        const std::int64_t index = random.next();
         std::string_view text;
         times.measure([&] { text = store.line(index); });
         match = match && text == cycle.line(index);
@@ -182,7 +188,7 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
 
     Times offsets;
     for (int i = 0; i < count / 4; ++i) {
-        const std::int64_t index = std::int64_t(random() % std::uint64_t(lines));
+        const std::int64_t index = random.next();
         std::int64_t back = -1;
         offsets.measure([&] { back = store.lineAtCharacter(store.characterOffset(index) + 2); });
         match = match && back == index;
@@ -194,12 +200,11 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
 // A keystroke and its Backspace at random lines: insert then remove.
 void keystrokes(LogStore &store, const Cycle &cycle, const QString &what, int count)
 {
-    std::mt19937_64 random(11);
-    const std::int64_t lines = store.lineCount() - 1;
+    RandomLines random(store, 11);
     Times times;
     bool restored = true;
     for (int i = 0; i < count; ++i) {
-        const std::int64_t index = std::int64_t(random() % std::uint64_t(lines));
+        const std::int64_t index = random.next();
         LogPosition end;
         times.measure([&] { end = store.insert(LogPosition{index, 3}, "x"); });
         times.measure([&] { store.remove(LogPosition{index, 3}, end); });

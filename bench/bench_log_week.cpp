@@ -20,6 +20,7 @@
 // that the refusal is exercised; checks only.
 
 #include "bench_support.h"
+#include "cycle_lines.h"
 #include "plain_text_log.h"
 
 #include "log/log_view.h"
@@ -28,7 +29,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -36,26 +36,14 @@
 #include <QTextBlock>
 
 #include <cstdio>
-#include <random>
 
 using namespace bench;
 
 namespace {
-const QString kSend = QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 00 00 01");
-const QString kOnRead = QStringLiteral("OnRead");
-constexpr std::string_view kReceivePrefix = "-Receive-  ";
-constexpr std::uint8_t kReply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-                                   0xFE, 0x03, 0x02, 0x00, 0x00};
-const QString kLines[3] = {kSend, kOnRead,
-                           QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ")};
-constexpr long kLinesPerHour = 3L * 100 * 3600;
+const QString &kSend = kCycleLines[0];
+const QString &kOnRead = kCycleLines[1];
 const QString kBench = QStringLiteral("8 a week of a 10 ms cycle");
 const QString kBadInput = QStringLiteral("9 bad input");
-
-double mb(long kb)
-{
-    return double(kb) / 1024.0;
-}
 
 // What the operations need of either log.
 struct Subject {
@@ -137,12 +125,12 @@ void operations(Subject &s, bool goals)
     pane->setFocus();
     check(QTest::qWaitForWindowActive(pane->window(), 5000),
           s.name + QStringLiteral(": the window is active"));
-    runLoopFor(100);
+    letEventsRun(100);
 
     // Keystrokes in the middle: ten characters typed, then taken back.
     const long middle = s.lines / 2 - (s.lines / 2) % 3; // a send line
     s.placeCaret(middle, 13);
-    runLoopFor(100);
+    letEventsRun(100);
     const QString typed = QStringLiteral("0123456789");
     Stall typing, erasing;
     for (QChar c : typed) {
@@ -172,7 +160,7 @@ void operations(Subject &s, bool goals)
     // Back to the end, then the scroll bar's handle dragged to the top, a
     // move every 10 ms as a hand would.
     key(pane, Qt::Key_End, Qt::ControlModifier);
-    runLoopFor(100);
+    letEventsRun(100);
     QScrollBar *bar = s.pane->verticalScrollBar();
     check(bar->value() >= bar->maximum() - bar->pageStep(),
           s.name + QStringLiteral(": Ctrl+End goes to the end"));
@@ -182,12 +170,12 @@ void operations(Subject &s, bool goals)
     const Stall drag = measureStall([&] {
         sendMouse(bar, QEvent::MouseButtonPress, grab, Qt::LeftButton);
         for (int i = 1; i <= steps; ++i) {
-            runLoopFor(10);
+            letEventsRun(10);
             // The last move goes past the top, as a hand would.
             const int y = grab.y() - (grab.y() + 10) * i / steps;
             sendMouse(bar, QEvent::MouseMove, QPoint(grab.x(), y), Qt::LeftButton);
         }
-        runLoopFor(10);
+        letEventsRun(10);
         sendMouse(bar, QEvent::MouseButtonRelease, QPoint(grab.x(), -10), Qt::NoButton);
     });
     check(bar->value() == 0 && s.showsFirstLine(),
@@ -199,7 +187,7 @@ void operations(Subject &s, bool goals)
     // Select All then Copy.
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     key(pane, Qt::Key_A, Qt::ControlModifier);
-    runLoopFor(50);
+    letEventsRun(50);
     const Stall copy = measureStall([&] { key(pane, Qt::Key_C, Qt::ControlModifier); });
     const bool refused = s.takeRefusal();
     std::printf("  %s: Select All then Copy: %s in %.2f ms, longest loop gap %.2f ms (processor "
@@ -218,38 +206,26 @@ void operations(Subject &s, bool goals)
     const Stall clear = measureStall([&] { s.clear(); }, 200);
     check(s.isEmpty(), s.name + QStringLiteral(": Clear empties the log"));
     stallRow(s, QStringLiteral("Clear"), clear, goals);
-    runLoopFor(300);
+    letEventsRun(300);
     row(kBench,
         s.name +
             QStringLiteral(": resident after Clear, MB (before %1)").arg(mb(beforeKb), 0, 'f', 0),
         num(mb(rssKb()), 0));
 }
 
-int runLogView(bool brief)
+int runLogView(const Application &app)
 {
     MainWindow form;
     showAndWait(form);
     LogView &log = *form.trafficLog;
-    const long perHour = brief ? 3000 : kLinesPerHour;
+    const long perHour = app.brief ? 3000 : kLinesPerHour;
     const long total = 7 * 24 * perHour;
-    std::printf("platform %s, LogView, %ld lines%s\n", qPrintable(QGuiApplication::platformName()),
-                total, brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    app.printSetup(QStringLiteral("LogView, %1 lines").arg(total));
     form.onClearClicked();
-    runLoopFor(50);
+    letEventsRun(50);
     const std::int64_t start = nowNs();
     for (long i = 0; i < total; ++i) {
-        switch (i % 3) {
-        case 0:
-            appendLogLine(log, kSend);
-            break;
-        case 1:
-            appendLogLine(log, kOnRead);
-            break;
-        default:
-            appendHexDumpLine(log, kReceivePrefix, kReply, sizeof kReply);
-            break;
-        }
+        appendCycleLine(log, i);
         if (i % 300 == 299)
             QCoreApplication::processEvents();
         if ((i + 1) % (perHour * 24) == 0) {
@@ -261,7 +237,7 @@ int runLogView(bool brief)
         }
     }
     const double seconds = double(nowNs() - start) / 1e9;
-    runLoopFor(200);
+    letEventsRun(200);
     const long endKb = rssKb();
     row(kBench, QStringLiteral("LogView: lines appended (7 days), a loop pass every 300"),
         QString::number(total));
@@ -274,25 +250,10 @@ int runLogView(bool brief)
         num(double(log.store().memoryUsed()) / 1048576.0, 1));
     row(kBench, QStringLiteral("LogView: lines/s"), num(double(total) / seconds, 0));
 
-    check(log.lineCount() == total + 1 && log.store().droppedLines() == 0,
-          QStringLiteral("the log keeps all %1 lines (%2 held, %3 dropped)")
-              .arg(total)
-              .arg(log.lineCount() - 1)
-              .arg(log.store().droppedLines()));
-    std::mt19937_64 random(20240611);
-    int wrong = 0;
-    const int samples = 2000;
-    for (int i = 0; i < samples; ++i) {
-        const long line = long(random() % std::uint64_t(total));
-        wrong += log.lineText(line) == kLines[line % 3] ? 0 : 1;
-    }
-    check(wrong == 0, QStringLiteral("%1 of %2 lines read at random places differ from what was "
-                                     "appended there")
-                          .arg(wrong)
-                          .arg(samples));
-    checkLogEnd(log, kLines[(total - 1) % 3], total, QStringLiteral("a week"));
+    checkCycleLinesKept(log, total);
+    checkLogEnd(log, kCycleLines[(total - 1) % 3], total, QStringLiteral("a week"));
 
-    if (brief)
+    if (app.brief)
         log.setCopyLimit(1 << 20);
     Subject s;
     s.name = QStringLiteral("LogView");
@@ -310,15 +271,8 @@ int runLogView(bool brief)
     s.clear = [&] { QTest::mouseClick(form.clearButton, Qt::LeftButton); };
     s.isEmpty = [&] { return log.lineCount() == 1 && log.lineText(0).isEmpty(); };
     s.takeRefusal = [&] {
-        runLoopFor(50);
-        const QList<QMessageBox *> boxes = log.findChildren<QMessageBox *>();
-        bool shown = false;
-        for (QMessageBox *box : boxes) {
-            if (box->isVisible() && box->text().startsWith(QLatin1String("Nothing was copied"))) {
-                shown = true;
-                box->close();
-            }
-        }
+        letEventsRun(50);
+        const bool shown = closeCopyRefusal(log);
         check(shown, QStringLiteral("LogView: Copy of a week's log is refused with a message"));
         check(QGuiApplication::clipboard()->text() == QLatin1String("before"),
               QStringLiteral("LogView: the refused Copy leaves the clipboard as it was"));
@@ -328,23 +282,21 @@ int runLogView(bool brief)
     return exitCode();
 }
 
-int runPlainText(bool brief)
+int runPlainText(const Application &app)
 {
     MainWindow form;
     reference::PlainTextLogWindow window(form);
     showAndWait(window);
     QPlainTextEdit &log = *window.log;
-    const long total = brief ? 20000 : reference::kLogCapacityLines;
-    std::printf("platform %s, QPlainTextEdit, %ld lines (its capacity)%s\n",
-                qPrintable(QGuiApplication::platformName()), total, brief ? " (short mode)" : "");
-    std::fflush(stdout);
+    const long total = app.brief ? 20000 : reference::kLogCapacityLines;
+    app.printSetup(QStringLiteral("QPlainTextEdit, %1 lines (its capacity)").arg(total));
     log.clear();
     for (long i = 0; i < total; ++i) {
-        reference::appendLogLine(log, kLines[i % 3]);
+        reference::appendLogLine(log, kCycleLines[i % 3]);
         if (i % 300 == 299)
             QCoreApplication::processEvents();
     }
-    runLoopFor(200);
+    letEventsRun(200);
     row(kBench, QStringLiteral("QPlainTextEdit: lines held for the operations"),
         QString::number(reference::heldLines(log)));
     row(kBench, QStringLiteral("QPlainTextEdit: resident memory of the program, MB"),
@@ -386,7 +338,6 @@ int runPlainText(bool brief)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    return hasArg(argc, argv, "--reference") ? runPlainText(brief) : runLogView(brief);
+    const Application app(argc, argv);
+    return hasArg(argc, argv, "--reference") ? runPlainText(app) : runLogView(app);
 }

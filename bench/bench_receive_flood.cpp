@@ -153,16 +153,10 @@ std::size_t loggedBytes(std::string_view line)
 FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std::uint8_t> &bytes)
 {
     FloodResult result;
-    quint16 port = 0;
-    const int listener = listenLoopback(&port);
-    check(listener >= 0, QStringLiteral("the peer listens"));
     std::atomic<std::int64_t> firstWrite{0};
     std::atomic<bool> release{false};
     std::atomic<bool> sentAll{false};
-    std::thread peer([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
+    ThreadPeer peer([&](int fd) {
         firstWrite = nowNs();
         bool ok = true;
         for (std::size_t at = 0; ok && at < bytes.size(); at += kChunk)
@@ -171,8 +165,9 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
         sentAll = ok;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ::close(fd);
     });
+    check(peer.listening(), QStringLiteral("the peer listens"));
+    const quint16 port = peer.port();
 
     std::size_t logged = 0;
     std::int64_t lastLogged = 0;
@@ -222,7 +217,7 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
     if (lastLogged == 0)
         done.exec();
     // The paints of what came last.
-    runLoopFor(50);
+    letEventsRun(50);
     gaps.stop();
     input.stop();
     QObject::disconnect(connection);
@@ -252,8 +247,7 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
     checkFloodLog(lines, bytes, who);
 
     release = true;
-    peer.join();
-    ::close(listener);
+    peer.wait();
     if (plain) {
         client->disconnect();
         client.reset();
@@ -263,7 +257,7 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
         waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
         form.onClearClicked();
     }
-    runLoopFor(50);
+    letEventsRun(50);
     return result;
 }
 
@@ -271,32 +265,23 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    const int repeats = brief ? 1 : 3;
-    const std::size_t floodSize = brief ? 200 * 1000 : 10 * 1000 * 1000;
+    const Application app(argc, argv);
+    const std::size_t floodSize = app.brief ? 200 * 1000 : 10 * 1000 * 1000;
 
     MainWindow form;
-    form.move(0, 0);
     reference::PlainTextLogWindow plainWindow(form);
-    plainWindow.move(0, form.height() + 40);
-    showAndWait(form);
-    showAndWait(plainWindow);
-    std::printf("platform %s, %zu bytes in %d-byte writes, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), floodSize, kChunk, repeats,
-                brief ? " (short mode)" : "");
+    showOneAboveTheOther(form, plainWindow);
+    app.printSetup(QStringLiteral("%1 bytes in %2-byte writes, %3 repeats")
+                       .arg(floodSize)
+                       .arg(kChunk)
+                       .arg(app.repeats));
 
     const std::vector<std::uint8_t> bytes = floodBytes(floodSize);
     QList<double> seconds, plainSeconds, ratio, gap, gapCpu, plainGap, input, plainInput;
-    for (int r = 0; r < repeats; ++r) {
-        FloodResult v, p;
-        if (r % 2 == 0) {
-            v = flood(form, nullptr, bytes);
-            p = flood(form, plainWindow.log, bytes);
-        } else {
-            p = flood(form, plainWindow.log, bytes);
-            v = flood(form, nullptr, bytes);
-        }
+    for (int r = 0; r < app.repeats; ++r) {
+        const auto [v, p] = inTurn<FloodResult>(
+            r, [&] { return flood(form, nullptr, bytes); },
+            [&] { return flood(form, plainWindow.log, bytes); });
         seconds.append(v.seconds);
         plainSeconds.append(p.seconds);
         ratio.append(p.seconds / v.seconds);
@@ -320,25 +305,24 @@ int main(int argc, char **argv)
     row(bench, size + QStringLiteral(": time to the last byte logged, LogView, s"),
         num(median(seconds), 3), QStringLiteral("<= %1").arg(goalSeconds),
         verdict(median(seconds) <= goalSeconds));
-    row(bench, size + QStringLiteral(": time to the last byte logged, QPlainTextEdit, s"),
-        num(median(plainSeconds), 2));
-    row(bench, size + QStringLiteral(": QPlainTextEdit time / LogView time"),
-        num(median(ratio), 1));
+    medianRow(bench, size + QStringLiteral(": time to the last byte logged, QPlainTextEdit, s"),
+              plainSeconds, 2);
+    medianRow(bench, size + QStringLiteral(": QPlainTextEdit time / LogView time"), ratio, 1);
     row(bench, size + QStringLiteral(": LogView, MB/s"),
         num(double(floodSize) / 1e6 / median(seconds), 1));
     row(bench, QStringLiteral("longest gap between event-loop passes, LogView, ms"),
         num(median(gap), 1), QStringLiteral("<= 16"), verdict(median(gap) <= 16));
-    row(bench, QStringLiteral("the window's processor time in that gap, LogView, ms"),
-        num(median(gapCpu), 1));
+    medianRow(bench, QStringLiteral("the window's processor time in that gap, LogView, ms"), gapCpu,
+              1);
     row(bench,
         QStringLiteral("longest gap between event-loop passes, LogView, worst of %1 runs, ms")
-            .arg(repeats),
+            .arg(app.repeats),
         num(maxOf(gap), 1));
-    row(bench, QStringLiteral("longest gap between event-loop passes, QPlainTextEdit, ms"),
-        num(median(plainGap), 1));
-    row(bench, QStringLiteral("longest wait of a posted (input) event, LogView, ms"),
-        num(median(input), 1));
-    row(bench, QStringLiteral("longest wait of a posted (input) event, QPlainTextEdit, ms"),
-        num(median(plainInput), 1));
+    medianRow(bench, QStringLiteral("longest gap between event-loop passes, QPlainTextEdit, ms"),
+              plainGap, 1);
+    medianRow(bench, QStringLiteral("longest wait of a posted (input) event, LogView, ms"), input,
+              1);
+    medianRow(bench, QStringLiteral("longest wait of a posted (input) event, QPlainTextEdit, ms"),
+              plainInput, 1);
     return exitCode();
 }

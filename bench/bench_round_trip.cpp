@@ -6,8 +6,11 @@
 // the real window until the "-Receive-  " line is in the log, 2 000 sends.
 
 #include "bench_support.h"
+#include "cycle_lines.h"
 
+#include "frame/canned_reply.h"
 #include "log/log_view.h"
+#include "ui/log_prefixes.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -16,68 +19,49 @@
 #include <QTest>
 
 #include <cstdio>
-#include <thread>
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace bench;
 
-namespace {
-const QString kRequest = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 00 01");
-const QString kReplyLine = QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 00 00 ");
-} // namespace
-
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    const int repeats = brief ? 1 : 3;
-    const int sends = brief ? 50 : 2000;
+    const Application app(argc, argv);
+    const int sends = app.brief ? 50 : 2000;
 
     MainWindow form;
     showAndWait(form);
-    std::printf("platform %s, %d sends, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), sends, repeats,
-                brief ? " (short mode)" : "");
+    app.printSetup(QStringLiteral("%1 sends, %2 repeats").arg(sends).arg(app.repeats));
 
-    quint16 port = 0;
-    const int listener = listenLoopback(&port);
     std::atomic<long> requestBytes{0};
-    std::thread responder([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        static constexpr std::uint8_t reply[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-                                                 0xFE, 0x03, 0x02, 0x00, 0x00};
+    ThreadPeer responder([&requestBytes](int fd) {
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
             requestBytes += n;
-            if (!writeFully(fd, reply, sizeof reply))
+            if (!writeFully(fd, kCannedReply.data(), kCannedReply.size()))
                 break;
         }
-        ::close(fd);
     });
 
-    check(connectClient(form, port), QStringLiteral("the client connects"));
-    form.frameEdit->setText(kRequest);
+    check(connectClient(form, responder.port()), QStringLiteral("the client connects"));
+    form.frameEdit->setText(kRequestText);
     // The moment the reply's line is written to the log.
     std::int64_t receivedAt = 0;
     bool replyRight = true;
     QObject::connect(form.trafficLog, &LogView::lineAppended, [&](qint64 line) {
         const QString newest = form.trafficLog->lineText(line);
-        if (newest.startsWith(QLatin1String("-Receive-  "))) {
+        if (newest.startsWith(kReceivePrefix)) {
             receivedAt = nowNs();
-            replyRight = replyRight && newest == kReplyLine;
+            replyRight = replyRight && newest == kCycleLines[2];
         }
     });
 
     QList<double> medians, p99s, maxima, handler;
     int answered = 0;
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; r < app.repeats; ++r) {
         QList<double> latencies, inClick;
         for (int i = 0; i < sends; ++i) {
             // Start from an idle window, as an operator's click would.
@@ -102,13 +86,12 @@ int main(int argc, char **argv)
     }
 
     QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
-    responder.join();
-    ::close(listener);
+    responder.wait();
 
-    check(answered == repeats * sends,
+    check(answered == app.repeats * sends,
           QStringLiteral("every send was answered and logged (%1 of %2)")
               .arg(answered)
-              .arg(repeats * sends));
+              .arg(app.repeats * sends));
     check(requestBytes == long(answered) * 12, QStringLiteral("the responder got every request"));
     check(replyRight, QStringLiteral("every reply was logged as sent"));
 
@@ -118,9 +101,10 @@ int main(int argc, char **argv)
         verdict(median(medians) <= 1.0));
     row(bench, what + ": p99, ms", num(median(p99s), 3), QStringLiteral("<= 5"),
         verdict(median(p99s) <= 5.0));
-    row(bench, what + ": max, ms", num(median(maxima), 3));
-    row(bench,
+    medianRow(bench, what + ": max, ms", maxima, 3);
+    medianRow(
+        bench,
         QStringLiteral("of which the click itself (press, release, parse, send, log), median ms"),
-        num(median(handler), 3));
+        handler, 3);
     return exitCode();
 }

@@ -7,7 +7,9 @@
 
 #include "bench_support.h"
 
+#include "frame/canned_reply.h"
 #include "log/log_view.h"
+#include "support/modbus_frames.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -26,21 +28,14 @@ using namespace bench;
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const bool brief = shortMode(argc, argv);
-    const int repeats = brief ? 1 : 3;
-    const int requests = brief ? 3 : 50;
+    const Application app(argc, argv);
+    const int requests = app.brief ? 3 : 50;
 
     MainWindow form;
     showAndWait(form);
-    std::printf("platform %s, %d requests, %d repeats%s\n",
-                qPrintable(QGuiApplication::platformName()), requests, repeats,
-                brief ? " (short mode)" : "");
+    app.printSetup(QStringLiteral("%1 requests, %2 repeats").arg(requests).arg(app.repeats));
 
-    static constexpr std::uint8_t request[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x06,
-                                               0xFE, 0x03, 0x00, 0x00, 0x00, 0x01};
-    static constexpr std::uint8_t canned[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
-                                              0xFE, 0x03, 0x02, 0x00, 0x00};
+    const QByteArray request = kHelpRequest;
     QList<double> medians, p99s, minima, maxima, before, beforeMax, firsts, restMax;
     // When each request's handler starts: its "OnClientRead" line.
     std::vector<std::int64_t> handled;
@@ -48,7 +43,7 @@ int main(int argc, char **argv)
         if (form.trafficLog->lineText(line) == QLatin1String("OnClientRead"))
             handled.push_back(nowNs());
     });
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; r < app.repeats; ++r) {
         const quint16 port = freePort();
         form.portEdit->setText(QString::number(port));
         form.onClearClicked();
@@ -62,15 +57,17 @@ int main(int argc, char **argv)
         std::atomic<bool> finished{false};
         bool repliesRight = true;
         std::thread peer([&] {
-            const int fd = connectLoopback(port);
+            const int fd = connectToLoopback(port);
             for (int i = 0; fd >= 0 && i < requests; ++i) {
-                std::uint8_t reply[sizeof canned];
+                std::uint8_t reply[kCannedReply.size()];
                 const std::int64_t sent = nowNs();
                 sentAt.push_back(sent);
-                if (!writeFully(fd, request, sizeof request) || !readFully(fd, reply, sizeof reply))
+                if (!writeFully(fd, request.constData(), std::size_t(request.size())) ||
+                    !readFully(fd, reply, sizeof reply))
                     break;
                 delays.push_back(double(nowNs() - sent) / 1e6);
-                repliesRight = repliesRight && std::memcmp(reply, canned, sizeof canned) == 0;
+                repliesRight = repliesRight &&
+                               std::memcmp(reply, kCannedReply.data(), kCannedReply.size()) == 0;
             }
             if (fd >= 0)
                 ::close(fd);
@@ -117,16 +114,16 @@ int main(int argc, char **argv)
     const QString what = QStringLiteral("request to reply, %1 requests").arg(requests);
     row(bench, what + ": shortest, ms", num(median(minima), 3), QStringLiteral(">= 500"),
         verdict(minOf(minima) >= 500.0));
-    row(bench, what + ": median, ms", num(median(medians), 3));
+    medianRow(bench, what + ": median, ms", medians, 3);
     row(bench, what + ": p99, ms", num(median(p99s), 3), QStringLiteral("<= 505"),
         verdict(median(p99s) <= 505.0));
-    row(bench, what + ": longest, ms", num(median(maxima), 3));
-    row(bench, QStringLiteral("of which request to its \"OnClientRead\" line, median ms"),
-        num(median(before), 3));
-    row(bench, QStringLiteral("of which request to its \"OnClientRead\" line, longest ms"),
-        num(median(beforeMax), 3));
-    row(bench, QStringLiteral("the first request (right after the connection), ms"),
-        num(median(firsts), 3));
-    row(bench, QStringLiteral("the longest of the other requests, ms"), num(median(restMax), 3));
+    medianRow(bench, what + ": longest, ms", maxima, 3);
+    medianRow(bench, QStringLiteral("of which request to its \"OnClientRead\" line, median ms"),
+              before, 3);
+    medianRow(bench, QStringLiteral("of which request to its \"OnClientRead\" line, longest ms"),
+              beforeMax, 3);
+    medianRow(bench, QStringLiteral("the first request (right after the connection), ms"), firsts,
+              3);
+    medianRow(bench, QStringLiteral("the longest of the other requests, ms"), restMax, 3);
     return exitCode();
 }

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -79,6 +80,23 @@ bool shortMode(int argc, char **argv)
     return hasArg(argc, argv, "--short") || qEnvironmentVariableIntValue("MBWIRE_BENCH_SHORT") == 1;
 }
 
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , brief(shortMode(argc, argv))
+    , repeats(brief ? 1
+              : qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS") > 0
+                  ? qEnvironmentVariableIntValue("MBWIRE_BENCH_REPEATS")
+                  : 3)
+{
+}
+
+void Application::printSetup(const QString &details) const
+{
+    std::printf("platform %s%s%s%s\n", qPrintable(platformName()), details.isEmpty() ? "" : ", ",
+                qPrintable(details), brief ? " (short mode)" : "");
+    std::fflush(stdout);
+}
+
 double median(QList<double> values)
 {
     if (values.isEmpty())
@@ -118,6 +136,11 @@ double minOf(const QList<double> &values)
 QString num(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+void medianRow(const QString &bench, const QString &figure, const QList<double> &runs, int decimals)
+{
+    row(bench, figure, num(median(runs), decimals));
 }
 
 void row(const QString &bench, const QString &figure, const QString &value, const QString &goal,
@@ -161,21 +184,12 @@ void showAndWait(QWidget &window)
     QCoreApplication::processEvents();
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+void showOneAboveTheOther(QWidget &top, QWidget &below)
 {
-    // A nested loop that sleeps in the dispatcher until something happens,
-    // unlike qWaitFor's fixed naps, so that waiting adds no latency.
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
-            return done();
-        QEventLoop loop;
-        QTimer::singleShot(int(std::min<qint64>(left, 5)), &loop, &QEventLoop::quit);
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    top.move(0, 0);
+    below.move(0, top.height() + 40);
+    showAndWait(top);
+    showAndWait(below);
 }
 
 bool connectClient(MainWindow &form, quint16 port, int timeoutMs)
@@ -279,7 +293,7 @@ bool PaintCounter::eventFilter(QObject *, QEvent *event)
 
 bool screenMatchesRendering(QWidget *widget)
 {
-    runLoopFor(40);
+    letEventsRun(40);
     const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
     const QImage onScreen = QGuiApplication::primaryScreen()
                                 ->grabWindow(widget->window()->winId(), origin.x(), origin.y(),
@@ -310,11 +324,6 @@ void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, cons
           what + QStringLiteral(": the caret, behind the newest line, is in view"));
 }
 
-void runLoopFor(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
 Stall measureStall(const std::function<void()> &operation, int settleMs)
 {
     LoopGapMeter gaps;
@@ -322,46 +331,21 @@ Stall measureStall(const std::function<void()> &operation, int settleMs)
     const std::int64_t start = nowNs();
     operation();
     const std::int64_t end = nowNs();
-    runLoopFor(settleMs);
+    letEventsRun(settleMs);
     gaps.stop();
     return Stall{double(end - start) / 1e6, gaps.longestGapMs(), gaps.longestGapCpuMs()};
 }
 
-int listenLoopback(quint16 *port)
+bool closeCopyRefusal(LogView &log)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || ::listen(fd, 4) < 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) < 0) {
-        ::close(fd);
-        return -1;
+    bool shown = false;
+    for (QMessageBox *box : log.findChildren<QMessageBox *>()) {
+        if (box->isVisible() && box->text().startsWith(QLatin1String("Nothing was copied"))) {
+            shown = true;
+            box->close();
+        }
     }
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
+    return shown;
 }
 
 bool readFully(int fd, void *buffer, std::size_t size)
@@ -390,13 +374,34 @@ bool writeFully(int fd, const void *data, std::size_t size)
     return true;
 }
 
-quint16 freePort()
+ThreadPeer::ThreadPeer(std::function<void(int fd)> serve)
 {
-    quint16 port = 0;
-    const int fd = listenLoopback(&port);
-    if (fd >= 0)
+    m_listener = listenOnLoopback(4, &m_port);
+    if (m_listener < 0)
+        return;
+    m_thread = std::thread([this, serve = std::move(serve)] {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        serve(fd);
         ::close(fd);
-    return port;
+    });
+}
+
+ThreadPeer::~ThreadPeer()
+{
+    if (m_listener < 0)
+        return;
+    // Wakes an accept() that nobody answered: the benchmark failed before.
+    ::shutdown(m_listener, SHUT_RDWR);
+    wait();
+    ::close(m_listener);
+}
+
+void ThreadPeer::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace bench

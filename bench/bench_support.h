@@ -3,8 +3,14 @@
 
 // Helpers shared by the benchmark programs: the short mode, statistics over
 // repeated runs, the result rows that scripts/bench.sh gathers into its table,
-// correctness checks, resident memory, and the meters of event-loop liveness.
+// correctness checks, resident memory, the meters of event-loop liveness and a
+// peer on a thread of its own. The wait loop and the raw sockets are those of
+// the tests (tests/support).
 
+#include "support/raw_sockets.h"
+#include "support/wait.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
 
 class LogView;
 class QPlainTextEdit;
@@ -26,6 +33,22 @@ namespace bench {
 // True with the argument --short or MBWIRE_BENCH_SHORT=1: tiny counts, one
 // run, only to show that the program works and its checks hold.
 bool shortMode(int argc, char **argv);
+
+// The application of a benchmark program, with what each of them takes from
+// its command line and environment.
+class Application : public QApplication {
+public:
+    Application(int &argc, char **argv);
+    // The short mode (shortMode()).
+    const bool brief;
+    // How many times each figure is measured: once in the short mode, else
+    // MBWIRE_BENCH_REPEATS or 3.
+    const int repeats;
+    // The first line of the output: the platform, then `details` if any, and
+    // whether this is the short mode.
+    void printSetup(const QString &details = {}) const;
+};
+
 // False when MBWIRE_BENCH_ONLY is set and `name` does not contain it: for
 // running one part of a benchmark alone (profiling).
 bool selected(const QString &name);
@@ -56,6 +79,25 @@ inline QString verdict(bool met)
     return met ? QStringLiteral("met") : QStringLiteral("MISSED");
 }
 QString num(double value, int decimals = 2);
+// A row of the median of the runs' values, with no goal.
+void medianRow(const QString &bench, const QString &figure, const QList<double> &runs,
+               int decimals);
+
+// Runs the two sides of a comparison, alternating which goes first from run
+// to run, so that both meet the same load of the machine.
+template<class Result, class First, class Second>
+std::pair<Result, Result> inTurn(int run, First first, Second second)
+{
+    std::pair<Result, Result> results;
+    if (run % 2 == 0) {
+        results.first = first();
+        results.second = second();
+    } else {
+        results.second = second();
+        results.first = first();
+    }
+    return results;
+}
 
 // A correctness check: prints a failure and remembers it for exitCode().
 bool check(bool condition, const QString &what);
@@ -64,16 +106,21 @@ int exitCode();
 // Resident set size of this process now and at its peak, in KiB.
 long rssKb();
 long peakRssKb();
+// KiB in MiB, as the memory rows give them.
+inline double mb(long kb)
+{
+    return double(kb) / 1024.0;
+}
 
 // Shows the real main window and waits until it is on screen.
 void showAndWait(QWidget &window);
+// Shows `top` at the top left of the screen and `below` under it, and waits
+// until both are on screen: a window and its twin with the old log.
+void showOneAboveTheOther(QWidget &top, QWidget &below);
 
 // Connects the real window's client to 127.0.0.1:port with the real controls
 // (ip, port, Connect click) and waits until it is established.
 bool connectClient(MainWindow &form, quint16 port, int timeoutMs = 5000);
-
-// Runs the event loop until the predicate holds or the time is up.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
 // Processor time of the calling thread, in nanoseconds.
 std::int64_t threadCpuNs();
@@ -149,17 +196,33 @@ struct Stall {
 };
 Stall measureStall(const std::function<void()> &operation, int settleMs = 100);
 
-// Runs the event loop for a while, so that the views settle and paint.
-void runLoopFor(int ms);
+// Whether the message that refuses a Copy of too much text is on screen
+// over the log; it is closed.
+bool closeCopyRefusal(LogView &log);
 
-// A listening TCP socket on 127.0.0.1 with a port chosen by the system; blocking.
-int listenLoopback(quint16 *port);
-// A blocking TCP connection to 127.0.0.1:port with TCP_NODELAY; -1 on failure.
-int connectLoopback(quint16 port);
 // Reads exactly size bytes (blocking); false on end of stream or error.
 bool readFully(int fd, void *buffer, std::size_t size);
 bool writeFully(int fd, const void *data, std::size_t size);
-// A port that was free a moment ago (for the server role, which takes a number).
-quint16 freePort();
+
+// A peer on 127.0.0.1 in a thread of its own, with blocking calls, so that
+// its timing does not depend on the window's event loop: it listens on a port
+// the system chooses, accepts one connection, hands it to `serve` and closes
+// it when `serve` returns. The destructor waits for that.
+class ThreadPeer {
+public:
+    explicit ThreadPeer(std::function<void(int fd)> serve);
+    ~ThreadPeer();
+    ThreadPeer(const ThreadPeer &) = delete;
+    ThreadPeer &operator=(const ThreadPeer &) = delete;
+    quint16 port() const { return m_port; }
+    bool listening() const { return m_listener >= 0; }
+    // Waits until `serve` has returned and the connection is closed.
+    void wait();
+
+private:
+    quint16 m_port = 0;
+    int m_listener = -1;
+    std::thread m_thread;
+};
 
 } // namespace bench

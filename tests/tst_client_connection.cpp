@@ -259,26 +259,19 @@ private Q_SLOTS:
         // {port} stands for the device's port.
         QTest::addColumn<QString>("againPort");
         QTest::addColumn<bool>("refused");
+        auto row = [](const char *name, const char *firstIp, const char *againIp,
+                      const char *againPort, bool refused) {
+            QTest::newRow(name) << QString(firstIp) << QString(againIp) << QString(againPort)
+                                << refused;
+        };
 
-        QTest::newRow("same fields") << "127.0.0.1"
-                                     << "127.0.0.1"
-                                     << "{port}" << false;
-        QTest::newRow("same port spelt otherwise") << "127.0.0.1"
-                                                   << "127.0.0.1"
-                                                   << "+{port}" << false;
+        row("same fields", "127.0.0.1", "127.0.0.1", "{port}", false);
+        row("same port spelt otherwise", "127.0.0.1", "127.0.0.1", "+{port}", false);
         // 0x7f.0.0.1 is 127.0.0.1 in dotted notation; only the letters' case differs.
-        QTest::newRow("address in other case") << "0x7f.0.0.1"
-                                               << "0X7F.0.0.1"
-                                               << "{port}" << false;
-        QTest::newRow("other address") << "127.0.0.1"
-                                       << "127.0.0.2"
-                                       << "{port}" << true;
-        QTest::newRow("other port") << "127.0.0.1"
-                                    << "127.0.0.1"
-                                    << "1" << true;
-        QTest::newRow("other number, same low bits") << "127.0.0.1"
-                                                     << "127.0.0.1"
-                                                     << "{port65536}" << true;
+        row("address in other case", "0x7f.0.0.1", "0X7F.0.0.1", "{port}", false);
+        row("other address", "127.0.0.1", "127.0.0.2", "{port}", true);
+        row("other port", "127.0.0.1", "127.0.0.1", "1", true);
+        row("other number, same low bits", "127.0.0.1", "127.0.0.1", "{port65536}", true);
     }
 
     void connectAgainWhileConnected()
@@ -508,21 +501,14 @@ private Q_SLOTS:
         QVERIFY(!ui->clientSocket->active());
     }
 
-    void invalidPortText_data()
-    {
-        QTest::addColumn<QString>("port");
-        QTest::newRow("letters") << "abc";
-        QTest::newRow("empty") << "";
-        QTest::newRow("trailing blank") << "502 ";
-    }
+    void invalidPortText_data() { addNotAnIntegerRows("port", QStringLiteral("502")); }
 
     void invalidPortText()
     {
         QFETCH(QString, port);
         WindowDriver ui;
         ui.pressConnect("127.0.0.1", port);
-        QCOMPARE(WindowDriver::errorTexts(),
-                 QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(port)});
+        QCOMPARE(WindowDriver::errorTexts(), QStringList{notAnIntegerBox(port)});
         letEventsRun(kQueuedEventsMs);
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Disconnected"));

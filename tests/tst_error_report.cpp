@@ -38,30 +38,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "No address specified"
-                                << "No address specified.";
-        QTest::newRow("digit") << "Asynchronous socket error 10061"
-                               << "Asynchronous socket error 10061.";
-        QTest::newRow("colon") << "Frame:"
-                               << "Frame:.";
-        QTest::newRow("slash, just above the point") << "a/"
-                                                     << "a/.";
-        QTest::newRow("point") << "Done."
-                               << "Done.";
-        QTest::newRow("quote") << "on API 'connect'"
-                               << "on API 'connect'";
-        QTest::newRow("blank") << "trailing "
-                               << "trailing ";
-        QTest::newRow("bang") << "stop!"
-                              << "stop!";
-        QTest::newRow("bracket") << "error (10048)"
-                                 << "error (10048)";
-        QTest::newRow("comma") << "a,"
-                               << "a,";
-        QTest::newRow("dash") << "a-"
-                              << "a-";
-        QTest::newRow("empty") << ""
-                               << "";
+        const auto pointAdded = [](const char *name, const char *message) {
+            QTest::newRow(name) << QString(message) << QString(message) + QLatin1Char('.');
+        };
+        const auto keptAsIs = [](const char *name, const char *message) {
+            QTest::newRow(name) << QString(message) << QString(message);
+        };
+        pointAdded("letter", "No address specified");
+        pointAdded("digit", "Asynchronous socket error 10061");
+        pointAdded("colon", "Frame:");
+        pointAdded("slash, just above the point", "a/");
+        keptAsIs("point", "Done.");
+        keptAsIs("quote", "on API 'connect'");
+        keptAsIs("blank", "trailing ");
+        keptAsIs("bang", "stop!");
+        keptAsIs("bracket", "error (10048)");
+        keptAsIs("comma", "a,");
+        keptAsIs("dash", "a-");
+        keptAsIs("empty", "");
     }
     void closingPoint()
     {

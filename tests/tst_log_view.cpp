@@ -95,6 +95,15 @@ void focusLog(WindowDriver &ui)
     QTRY_VERIFY(ui->trafficLog->hasFocus());
 }
 
+// "line 0" to "line <count - 1>", each ending in a break.
+QString numberedLines(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QString("line %1\n").arg(i);
+    return text;
+}
+
 QPoint centerOf(LogView *log, LogPosition p)
 {
     const QRect r = log->characterRect(p);
@@ -238,10 +247,7 @@ private Q_SLOTS:
         WindowDriver ui;
         focusLog(ui);
         LogView *log = ui->trafficLog;
-        QString text;
-        for (int i = 0; i < 200; ++i)
-            text += QString("line %1\n").arg(i);
-        log->setPlainText(text);
+        log->setPlainText(numberedLines(200));
         QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
         const int page = log->verticalScrollBar()->pageStep();
         QVERIFY(page > 3);
@@ -290,10 +296,7 @@ private Q_SLOTS:
         WindowDriver ui;
         focusLog(ui);
         LogView *log = ui->trafficLog;
-        QString text;
-        for (int i = 0; i < 300; ++i)
-            text += QString("line %1\n").arg(i);
-        log->setPlainText(text);
+        log->setPlainText(numberedLines(300));
         QWidget *pane = log->viewport();
         QTest::mousePress(pane, Qt::LeftButton, {}, centerOf(log, {0, 0}));
         QTest::mouseMove(pane, QPoint(pane->width() / 2, pane->height() + 30));
@@ -613,9 +616,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         LogView *log = ui->trafficLog;
-        QString text;
-        for (int i = 0; i < 500; ++i)
-            text += QString("line %1\n").arg(i);
+        const QString text = numberedLines(500);
         log->setPlainText(text);
         QAccessibleTextInterface *t = textOf(log);
         const int far = int(text.indexOf("line 400"));
@@ -657,11 +658,9 @@ private Q_SLOTS:
         seen.clear();
 
         // A flood: no event while the lines arrive, then one for all of them.
-        QString expected;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 1000; ++i)
             appendLogLine(*log, QString("line %1").arg(i));
-            expected += QString("line %1\n").arg(i);
-        }
+        const QString expected = numberedLines(1000);
         QVERIFY(seen.isEmpty());
         QTRY_COMPARE(count(QAccessible::TextInserted), 1);
         QTest::qWait(50);

@@ -3,6 +3,7 @@
 // real device on loopback: the bytes the device receives and the "-Send-"
 // lines of the traffic log.
 
+#include "support/error_texts.h"
 #include "support/loopback_peer.h"
 #include "support/modbus_frames.h"
 #include "support/window_driver.h"
@@ -281,10 +282,7 @@ private Q_SLOTS:
 
     void invalidCycleTextKeepsTimerOff_data()
     {
-        QTest::addColumn<QString>("cycleText");
-        QTest::newRow("empty") << "";
-        QTest::newRow("letters") << "abc";
-        QTest::newRow("trailing blank") << "500 ";
+        addNotAnIntegerRows("cycleText", QStringLiteral("500"));
     }
     void invalidCycleTextKeepsTimerOff()
     {
@@ -302,8 +300,7 @@ private Q_SLOTS:
         QCOMPARE(ui->cycleTimer->interval(), 500u);
 
         ui.startCycle(cycleText);
-        QTRY_COMPARE(WindowDriver::errorTexts(),
-                     QStringList{"'" + cycleText + "' is not a valid integer value."});
+        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{notAnIntegerBox(cycleText)});
         QVERIFY(!ui->cycleTimer->enabled());
         QCOMPARE(ui->cycleTimer->interval(), 500u);
         QVERIFY(ui->autoButton->isChecked());

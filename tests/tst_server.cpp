@@ -7,6 +7,7 @@
 #include "support/error_texts.h"
 #include "support/loopback_peer.h"
 #include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
 #include "support/window_driver.h"
 #include "ui/labeled_edit.h"
 
@@ -33,15 +34,6 @@ const QString kHelpRequestLine = QStringLiteral("00 00 00 00 00 06 FE 03 00 00 0
 // What a peer leaves in the log as it is accepted.
 const QStringList kAccepted = {"OnGetThread", "OnClientConnect", "OnAccept", "OnClientWrite"};
 
-// A port that was free a moment ago.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::AnyIPv4, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 // The names of the connection controls that are enabled, in the window's order.
 QStringList enabledControls(WindowDriver &ui)
 {
@@ -54,6 +46,24 @@ QStringList enabledControls(WindowDriver &ui)
     return names;
 }
 
+// The window in the server role with two peers connected to it.
+struct TwoPeers {
+    WindowDriver ui;
+    const quint16 port = ui.chooseServer();
+    PeerClient first{port};
+    PeerClient second{port};
+
+    // Waits until the window has accepted both; newLines() then starts after
+    // their acceptance.
+    bool accepted()
+    {
+        if (!ui.waitAccepted({&first, &second}))
+            return false;
+        ui.markLog();
+        return true;
+    }
+};
+
 // The controls enabled at start, with no client connection.
 const QStringList kClientControls = {"ipEdit",    "portEdit",         "connectButton",
                                      "frameEdit", "disconnectButton", "cycleEdit"};
@@ -65,11 +75,11 @@ class tst_server : public QObject {
 private Q_SLOTS:
     void answersEveryChunkWithCannedReply_data();
     void answersEveryChunkWithCannedReply();
-    void twoRequestsInOneWriteAreOneRead();
+    void oneWriteIsAnsweredOncePerRead_data();
+    void oneWriteIsAnsweredOncePerRead();
     void peersAreAnsweredOneAfterAnother();
-    void silentPeerLeavesConnectAndDisconnect();
-    void requestThenCloseIsLoggedBeforeDisconnect();
-    void chunkBeyondBufferIsReadTwice();
+    void closingPeerIsLoggedAfterItsRequest_data();
+    void closingPeerIsLoggedAfterItsRequest();
     void peerResetIsReportedAndServerCarriesOn();
     void choosingClientClosesPeersSilently();
     void choosingServer_data();
@@ -125,105 +135,102 @@ void tst_server::answersEveryChunkWithCannedReply()
              (QStringList{"OnListen"} + kAccepted + QStringList{"OnClientRead", line}));
 }
 
-void tst_server::twoRequestsInOneWriteAreOneRead()
+void tst_server::oneWriteIsAnsweredOncePerRead_data()
 {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArrayList>("reads");
+
+    const QByteArray second = QByteArray::fromHex("000100000006FE0300100002");
+    QTest::newRow("two requests in one write: one read")
+        << kHelpRequest + second << QByteArrayList{kHelpRequest + second};
+    // The server reads at most 1000 bytes at a time.
+    QByteArray chunk(1500, '\0');
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(i % 251);
+    QTest::newRow("1500 bytes: two reads")
+        << chunk << QByteArrayList{chunk.left(1000), chunk.mid(1000)};
+}
+
+void tst_server::oneWriteIsAnsweredOncePerRead()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArrayList, reads);
+
     WindowDriver ui;
     PeerClient peer(ui.chooseServer());
     QVERIFY(ui.waitAccepted({&peer}));
     ui.markLog();
 
-    peer.send(kHelpRequest + QByteArray::fromHex("000100000006FE0300100002"));
+    peer.send(chunk);
 
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), cannedReply(), kWaitMs);
-    // One read, one answer: nothing more follows.
-    QVERIFY(!QTest::qWaitFor([&] { return peer.received().size() > cannedReply().size(); }, 1500));
-    QCOMPARE(
-        ui.newLines(),
-        (QStringList{"OnClientRead", kHelpRequestLine + "00 01 00 00 00 06 FE 03 00 10 00 02 "}));
+    const QByteArray replies = cannedReply().repeated(reads.size());
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), replies, kWaitMs);
+    // One answer a read: nothing more follows.
+    QVERIFY(!QTest::qWaitFor([&] { return peer.received().size() > replies.size(); }, 1500));
+    QStringList lines;
+    for (const QByteArray &read : reads)
+        lines << QStringLiteral("OnClientRead") << hexDump(read);
+    QCOMPARE(ui.newLines(), lines);
 }
 
 void tst_server::peersAreAnsweredOneAfterAnother()
 {
-    WindowDriver ui;
-    const quint16 port = ui.chooseServer();
-    PeerClient first(port);
-    PeerClient second(port);
-    QVERIFY(ui.waitAccepted({&first, &second}));
-    ui.markLog();
+    TwoPeers server;
+    QVERIFY(server.accepted());
 
     const QByteArray secondRequest = QByteArray::fromHex("000900000006FE0300000001");
-    const qint64 firstSentAt = first.clock.elapsed();
-    first.send(kHelpRequest);
-    const qint64 secondSentAt = second.clock.elapsed();
-    second.send(secondRequest);
+    const qint64 firstSentAt = server.first.clock.elapsed();
+    server.first.send(kHelpRequest);
+    const qint64 secondSentAt = server.second.clock.elapsed();
+    server.second.send(secondRequest);
 
-    QTRY_VERIFY_WITH_TIMEOUT(first.received().size() >= cannedReply().size() &&
-                                 second.received().size() >= cannedReply().size(),
+    QTRY_VERIFY_WITH_TIMEOUT(server.first.received().size() >= cannedReply().size() &&
+                                 server.second.received().size() >= cannedReply().size(),
                              kWaitMs);
-    QCOMPARE(first.received(), cannedReply());
-    QCOMPARE(second.received(), cannedReply());
+    QCOMPARE(server.first.received(), cannedReply());
+    QCOMPARE(server.second.received(), cannedReply());
 
     // Both requests were waiting before either was read, so the later reply
     // comes after two pauses.
-    const qint64 firstDelay = first.arrivalTimes().constFirst() - firstSentAt;
-    const qint64 secondDelay = second.arrivalTimes().constFirst() - secondSentAt;
+    const qint64 firstDelay = server.first.arrivalTimes().constFirst() - firstSentAt;
+    const qint64 secondDelay = server.second.arrivalTimes().constFirst() - secondSentAt;
     const QString delays =
         QStringLiteral("replies after %1 and %2 ms").arg(firstDelay).arg(secondDelay);
     QVERIFY2(std::min(firstDelay, secondDelay) >= kReplyDelayMs, qPrintable(delays));
     QVERIFY2(std::max(firstDelay, secondDelay) >= 2 * kReplyDelayMs, qPrintable(delays));
 
-    const QStringList lines = ui.newLines();
+    const QStringList lines = server.ui.newLines();
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.count("OnClientRead"), 2);
     QVERIFY(lines.contains(kHelpRequestLine));
     QVERIFY(lines.contains(hexDump(secondRequest)));
 }
 
-void tst_server::silentPeerLeavesConnectAndDisconnect()
+void tst_server::closingPeerIsLoggedAfterItsRequest_data()
 {
-    WindowDriver ui;
-    PeerClient peer(ui.chooseServer());
-    QVERIFY(ui.waitAccepted({&peer}));
-
-    peer.close();
-
-    QTRY_COMPARE(ui.newLines(),
-                 QStringList{"OnListen"} + kAccepted + QStringList{"OnClientDisconnet"});
-    QVERIFY(WindowDriver::errorTexts().isEmpty());
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("silent peer") << QByteArray();
+    QTest::newRow("request, then close") << kHelpRequest;
 }
 
-void tst_server::requestThenCloseIsLoggedBeforeDisconnect()
+void tst_server::closingPeerIsLoggedAfterItsRequest()
 {
+    QFETCH(QByteArray, request);
+    QStringList lines = QStringList{"OnListen"} + kAccepted;
+    if (!request.isEmpty())
+        lines << "OnClientRead" << hexDump(request);
+    lines << "OnClientDisconnet";
+
     WindowDriver ui;
     PeerClient peer(ui.chooseServer());
     QVERIFY(ui.waitAccepted({&peer}));
-    ui.markLog();
 
-    peer.send(kHelpRequest);
+    if (!request.isEmpty())
+        peer.send(request);
     peer.close();
 
-    QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(),
-                              (QStringList{"OnClientRead", kHelpRequestLine, "OnClientDisconnet"}),
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(), lines, kWaitMs);
     QVERIFY(WindowDriver::errorTexts().isEmpty());
-}
-
-void tst_server::chunkBeyondBufferIsReadTwice()
-{
-    WindowDriver ui;
-    PeerClient peer(ui.chooseServer());
-    QVERIFY(ui.waitAccepted({&peer}));
-    ui.markLog();
-
-    QByteArray chunk(1500, '\0');
-    for (int i = 0; i < chunk.size(); ++i)
-        chunk[i] = char(i % 251);
-    peer.send(chunk);
-
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), 2 * cannedReply().size(), kWaitMs);
-    QCOMPARE(peer.received(), cannedReply() + cannedReply());
-    QCOMPARE(ui.newLines(), (QStringList{"OnClientRead", hexDump(chunk.left(1000)), "OnClientRead",
-                                         hexDump(chunk.mid(1000))}));
 }
 
 void tst_server::peerResetIsReportedAndServerCarriesOn()
@@ -251,27 +258,23 @@ void tst_server::peerResetIsReportedAndServerCarriesOn()
 
 void tst_server::choosingClientClosesPeersSilently()
 {
-    WindowDriver ui;
-    const quint16 port = ui.chooseServer();
-    PeerClient first(port);
-    PeerClient second(port);
-    QVERIFY(ui.waitAccepted({&first, &second}));
-    ui.markLog();
+    TwoPeers server;
+    QVERIFY(server.accepted());
 
-    ui.click(ui->clientModeButton);
+    server.ui.click(server.ui->clientModeButton);
 
-    QVERIFY(!ui->serverModeButton->isChecked());
-    QVERIFY(!ui->serverSocket->active());
-    QTRY_VERIFY(first.sawClose() && second.sawClose());
-    QCOMPARE(ui.newLines(), QStringList());
-    QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
-    QCOMPARE(enabledControls(ui), kClientControls);
+    QVERIFY(!server.ui->serverModeButton->isChecked());
+    QVERIFY(!server.ui->serverSocket->active());
+    QTRY_VERIFY(server.first.sawClose() && server.second.sawClose());
+    QCOMPARE(server.ui.newLines(), QStringList());
+    QCOMPARE(server.ui.status(), QStringLiteral("Disconnected"));
+    QCOMPARE(enabledControls(server.ui), kClientControls);
 
     // Nobody listens any more.
-    PeerClient late(port);
+    PeerClient late(server.port);
     QTRY_COMPARE(late.socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(late.socket().error(), QAbstractSocket::ConnectionRefusedError);
-    QCOMPARE(ui.newLines(), QStringList());
+    QCOMPARE(server.ui.newLines(), QStringList());
 }
 
 void tst_server::choosingServer_data()
@@ -353,24 +356,17 @@ void tst_server::portInUseIsReportedAndRetried()
 
 void tst_server::invalidPortIsReported_data()
 {
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("letters") << "abc"
-                             << "'abc' is not a valid integer value.";
-    QTest::newRow("empty") << ""
-                           << "'' is not a valid integer value.";
+    addNotAnIntegerRows("port", QStringLiteral("502"));
 }
 
 void tst_server::invalidPortIsReported()
 {
     QFETCH(QString, port);
-    QFETCH(QString, message);
 
     WindowDriver ui;
     ui.chooseServer(port);
 
-    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{message});
+    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{notAnIntegerBox(port)});
     QVERIFY(ui->serverModeButton->isChecked());
     QVERIFY(!ui->serverSocket->active());
     QCOMPARE(ui.newLines(), QStringList());

@@ -53,6 +53,14 @@ QList<Hostile> hostileTexts()
     };
 }
 
+// A test's only column, "text", with a row for each hostile text.
+void addHostileTextRows()
+{
+    QTest::addColumn<QString>("text");
+    for (const Hostile &h : hostileTexts())
+        QTest::newRow(h.name) << h.text;
+}
+
 // Long enough for whatever is still queued to show that it adds nothing.
 constexpr int kQueuedEventsMs = 100;
 
@@ -75,12 +83,7 @@ class tst_hostile_input : public QObject {
 private Q_SLOTS:
     void cleanup() { WindowDriver::dismissErrors(); }
 
-    void address_data()
-    {
-        QTest::addColumn<QString>("text");
-        for (const Hostile &h : hostileTexts())
-            QTest::newRow(h.name) << h.text;
-    }
+    void address_data() { addHostileTextRows(); }
 
     void address()
     {
@@ -233,12 +236,7 @@ private Q_SLOTS:
         QCOMPARE(ui.status(), QStringLiteral("Connected"));
     }
 
-    void cycle_data()
-    {
-        QTest::addColumn<QString>("text");
-        for (const Hostile &h : hostileTexts())
-            QTest::newRow(h.name) << h.text;
-    }
+    void cycle_data() { addHostileTextRows(); }
 
     void cycle()
     {

@@ -62,6 +62,14 @@ int secondsFromEnvironment(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// The window in the server role on a port the system chooses, with its
+// server events counted from before it listens.
+struct ListeningWindow {
+    WindowDriver ui;
+    ServerEvents events{*ui->trafficLog};
+    const quint16 port = ui.chooseServer();
+};
+
 } // namespace
 
 class tst_load : public QObject {
@@ -80,17 +88,15 @@ private Q_SLOTS:
         // peer it took in go, and still serve afterwards.
         constexpr int kTalkers = 3;
         constexpr int kCrowd = 197;
-        WindowDriver ui;
-        ServerEvents events(*ui->trafficLog);
-        const quint16 port = ui.chooseServer();
-        QVERIFY(port != 0);
+        ListeningWindow server;
+        QVERIFY(server.port != 0);
 
         std::vector<std::unique_ptr<PeerClient>> talkers;
         for (int i = 0; i < kTalkers; ++i)
-            talkers.push_back(std::make_unique<PeerClient>(port));
+            talkers.push_back(std::make_unique<PeerClient>(server.port));
         QVERIFY(waitUntil(
             [&] {
-                return events.accepted == kTalkers &&
+                return server.events.accepted == kTalkers &&
                        std::all_of(talkers.begin(), talkers.end(),
                                    [](const auto &talker) { return talker->isConnected(); });
             },
@@ -99,7 +105,7 @@ private Q_SLOTS:
         std::vector<int> crowd;
         int through = 0;
         int refused = 0;
-        const sockaddr_in address = loopbackAddress(port);
+        const sockaddr_in address = loopbackAddress(server.port);
         for (int i = 0; i < kCrowd; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             QVERIFY(fd >= 0);
@@ -145,8 +151,8 @@ private Q_SLOTS:
                                                     "refused, %3 taken in, %4 reads")
                                          .arg(through)
                                          .arg(refused)
-                                         .arg(events.accepted)
-                                         .arg(events.reads)));
+                                         .arg(server.events.accepted)
+                                         .arg(server.events.reads)));
         for (const auto &talker : talkers) {
             QCOMPARE(talker->received(), cannedReply());
             talker->close();
@@ -155,21 +161,21 @@ private Q_SLOTS:
         // Every peer the window took in, it has seen go.
         QVERIFY(waitUntil(
             [&] {
-                return events.disconnected == events.accepted &&
-                       ui->serverSocket->connectionCount() == 0;
+                return server.events.disconnected == server.events.accepted &&
+                       server.ui->serverSocket->connectionCount() == 0;
             },
             10000));
         qInfo("crowd of %d: %d connected, %d refused by the kernel within %lld ms; the window "
               "took in %d peers and saw each go",
-              kCrowd, through, refused, qlonglong(clock.elapsed()), events.accepted);
-        QVERIFY(events.accepted >= kTalkers + 1);
-        QVERIFY(events.accepted <= kTalkers + through);
-        QCOMPARE(events.connected, events.accepted);
-        QCOMPARE(events.reads, kTalkers);
+              kCrowd, through, refused, qlonglong(clock.elapsed()), server.events.accepted);
+        QVERIFY(server.events.accepted >= kTalkers + 1);
+        QVERIFY(server.events.accepted <= kTalkers + through);
+        QCOMPARE(server.events.connected, server.events.accepted);
+        QCOMPARE(server.events.reads, kTalkers);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
 
         // And it still answers.
-        PeerClient late(port);
+        PeerClient late(server.port);
         QTRY_VERIFY_WITH_TIMEOUT(late.isConnected(), 10000);
         late.send(kHelpRequest);
         QTRY_COMPARE_WITH_TIMEOUT(late.received(), cannedReply(), 10000);
@@ -183,25 +189,19 @@ private Q_SLOTS:
         // of them after a request that they wait to see answered.
         constexpr int kPeers = 200;
         constexpr int kTalkers = 3;
-        WindowDriver ui;
-        ServerEvents events(*ui->trafficLog);
-        const quint16 port = ui.chooseServer();
-        QVERIFY(port != 0);
+        ListeningWindow server;
+        QVERIFY(server.port != 0);
         const int descriptorsBefore = openDescriptorCount();
 
         std::vector<int> peers;
-        const sockaddr_in address = loopbackAddress(port);
         for (int i = 0; i < kPeers; ++i) {
-            QVERIFY(waitUntil([&] { return events.accepted >= i - 3; }, 5000));
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            QVERIFY(fd >= 0);
+            QVERIFY(waitUntil([&] { return server.events.accepted >= i - 3; }, 5000));
+            const int fd = connectToLoopback(server.port);
+            QVERIFY2(fd >= 0, qPrintable(QString::number(errno)));
             peers.push_back(fd);
-            const int connected =
-                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-            QVERIFY2(connected == 0, qPrintable(QString::number(errno)));
         }
-        QVERIFY(waitUntil([&] { return events.accepted == kPeers; }, 10000));
-        QCOMPARE(ui->serverSocket->connectionCount(), kPeers);
+        QVERIFY(waitUntil([&] { return server.events.accepted == kPeers; }, 10000));
+        QCOMPARE(server.ui->serverSocket->connectionCount(), kPeers);
 
         for (int i = 0; i < kPeers; ++i) {
             if (i < kTalkers)
@@ -236,12 +236,13 @@ private Q_SLOTS:
 
         QVERIFY(waitUntil(
             [&] {
-                return events.disconnected == kPeers && ui->serverSocket->connectionCount() == 0;
+                return server.events.disconnected == kPeers &&
+                       server.ui->serverSocket->connectionCount() == 0;
             },
             10000));
         letEventsRun(100);
-        QCOMPARE(events.connected, kPeers);
-        QCOMPARE(events.reads, kTalkers);
+        QCOMPARE(server.events.connected, kPeers);
+        QCOMPARE(server.events.reads, kTalkers);
         QCOMPARE(openDescriptorCount(), descriptorsBefore);
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -252,22 +253,15 @@ private Q_SLOTS:
         // waiting for the reply (40 pauses of 500 ms), every 100th (offset 25)
         // resets instead of closing, the rest connect and close.
         constexpr int kCycles = 2000;
-        WindowDriver ui;
-        ServerEvents events(*ui->trafficLog);
-        const quint16 port = ui.chooseServer();
-        QVERIFY(port != 0);
-        const sockaddr_in address = loopbackAddress(port);
+        ListeningWindow server;
+        QVERIFY(server.port != 0);
 
         enum class Kind { Close, Request, Reset };
         int cycles = 0;
         auto cycle = [&](Kind kind) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0 ||
-                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
-                if (fd >= 0)
-                    ::close(fd);
+            const int fd = connectToLoopback(server.port);
+            if (fd < 0)
                 return false;
-            }
             if (kind == Kind::Request)
                 ::send(fd, kHelpRequest.constData(), size_t(kHelpRequest.size()), MSG_NOSIGNAL);
             if (kind == Kind::Reset)
@@ -277,7 +271,8 @@ private Q_SLOTS:
             // The window has taken the peer in and let it go again.
             return waitUntil(
                 [&] {
-                    return events.accepted == cycles && ui->serverSocket->connectionCount() == 0;
+                    return server.events.accepted == cycles &&
+                           server.ui->serverSocket->connectionCount() == 0;
                 },
                 5000);
         };
@@ -293,8 +288,8 @@ private Q_SLOTS:
         const int descriptorsBefore = openDescriptorCount();
         const qint64 memoryBefore = residentKiB();
         const int baseCycles = cycles;
-        const int baseDisconnects = events.disconnected;
-        const int baseReads = events.reads;
+        const int baseDisconnects = server.events.disconnected;
+        const int baseReads = server.events.reads;
 
         QElapsedTimer clock;
         clock.start();
@@ -324,10 +319,10 @@ private Q_SLOTS:
               qlonglong(memoryBefore), qlonglong(memoryAfter));
 
         QCOMPARE(cycles - baseCycles, kCycles);
-        QCOMPARE(events.reads - baseReads, requests);
-        QCOMPARE(events.disconnected - baseDisconnects, kCycles - resets);
+        QCOMPARE(server.events.reads - baseReads, requests);
+        QCOMPARE(server.events.disconnected - baseDisconnects, kCycles - resets);
         QCOMPARE(descriptorsAfter, descriptorsBefore);
-        QCOMPARE(ui->serverSocket->connectionCount(), 0);
+        QCOMPARE(server.ui->serverSocket->connectionCount(), 0);
     }
 
     void failingCycleStaysBounded()

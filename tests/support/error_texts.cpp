@@ -3,6 +3,8 @@
 
 #include "net/socket_error.h"
 
+#include <QTest>
+
 #include <cerrno>
 
 QString socketCallErrorBox(int code, const char *api)
@@ -27,4 +29,12 @@ bool isFailedSendBox(const QString &box)
 QString notAnIntegerBox(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1String("' is not a valid integer value.");
+}
+
+void addNotAnIntegerRows(const char *column, const QString &number)
+{
+    QTest::addColumn<QString>(column);
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("letters") << QStringLiteral("abc");
+    QTest::newRow("trailing blank") << number + QLatin1Char(' ');
 }

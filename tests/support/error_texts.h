@@ -19,3 +19,7 @@ bool isFailedSendBox(const QString &box);
 
 // A text that the integer syntax rejects, quoted exactly as given.
 QString notAnIntegerBox(const QString &text);
+
+// A test's only column, a QString, with a row for each of the texts the
+// integer syntax rejects: empty, letters, and `number` with a trailing blank.
+void addNotAnIntegerRows(const char *column, const QString &number);

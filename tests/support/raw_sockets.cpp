@@ -2,8 +2,11 @@
 #include "support/raw_sockets.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 sockaddr_in loopbackAddress(quint16 port)
 {
@@ -29,6 +32,33 @@ int listenOnLoopback(int backlog, quint16 *port)
     }
     *port = ntohs(address.sin_port);
     return fd;
+}
+
+int connectToLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const sockaddr_in address = loopbackAddress(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+quint16 freePort()
+{
+    quint16 port = 0;
+    const int fd = listenOnLoopback(1, &port);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    return port;
 }
 
 void setLingerZero(qintptr descriptor)
