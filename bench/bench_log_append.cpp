@@ -199,9 +199,9 @@ void utf16Column(Panes &panes, const QString &name, const std::vector<Line> &lin
     const Comparison c = compare(panes, name, Contender::LogView, Contender::LogViewUtf16, lines,
                                  true, true, repeats);
     medianRow(kBench, name + QStringLiteral(": appendHexDumpLine, lines/s"), c.first, 0);
-    medianRow(kBench, name + QStringLiteral(": AppendLogLine (through UTF-16), lines/s"), c.second,
+    medianRow(kBench, name + QStringLiteral(": appendLogLine (through UTF-16), lines/s"), c.second,
               0);
-    medianRow(kBench, name + QStringLiteral(": appendHexDumpLine / AppendLogLine"), c.ratio, 2);
+    medianRow(kBench, name + QStringLiteral(": appendHexDumpLine / appendLogLine"), c.ratio, 2);
 }
 
 } // namespace
