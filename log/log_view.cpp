@@ -562,20 +562,20 @@ QString LogView::textBetween(LogPosition from, LogPosition to, std::int64_t maxU
     return text;
 }
 
-LogPosition LogView::nextCharacter(LogPosition p)
+LogPosition LogView::nextStop(LogPosition p, QTextLayout::CursorMode mode)
 {
     const std::string_view bytes = m_store->line(p.line);
     if (p.column >= std::int64_t(bytes.size()))
         return p.line + 1 < m_store->lineCount() ? LogPosition{p.line + 1, 0} : p;
     LineSegment &s = m_layouts.segmentAt(p);
     const int at = s.layoutPosition(s.unitOfColumn(p.column));
-    const int next = s.layout.nextCursorPosition(at);
+    const int next = s.layout.nextCursorPosition(at, mode);
     if (next <= at)
         return {p.line, s.byteEnd};
     return {p.line, s.columnOfUnit(s.unitOfLayoutPosition(next))};
 }
 
-LogPosition LogView::previousCharacter(LogPosition p)
+LogPosition LogView::previousStop(LogPosition p, QTextLayout::CursorMode mode)
 {
     if (p.column <= 0)
         return p.line > 0 ? LogPosition{p.line - 1, std::int64_t(m_store->line(p.line - 1).size())}
@@ -588,39 +588,7 @@ LogPosition LogView::previousCharacter(LogPosition p)
         at = int(s->text.size());
     }
     const int layoutAt = s->layoutPosition(at);
-    const int previous = s->layout.previousCursorPosition(layoutAt);
-    if (previous >= layoutAt)
-        return {p.line, s->byteStart};
-    return {p.line, s->columnOfUnit(s->unitOfLayoutPosition(previous))};
-}
-
-LogPosition LogView::nextWord(LogPosition p)
-{
-    const std::string_view bytes = m_store->line(p.line);
-    if (p.column >= std::int64_t(bytes.size()))
-        return p.line + 1 < m_store->lineCount() ? LogPosition{p.line + 1, 0} : p;
-    LineSegment &s = m_layouts.segmentAt(p);
-    const int at = s.layoutPosition(s.unitOfColumn(p.column));
-    const int next = s.layout.nextCursorPosition(at, QTextLayout::SkipWords);
-    if (next <= at)
-        return {p.line, s.byteEnd};
-    return {p.line, s.columnOfUnit(s.unitOfLayoutPosition(next))};
-}
-
-LogPosition LogView::previousWord(LogPosition p)
-{
-    if (p.column <= 0)
-        return p.line > 0 ? LogPosition{p.line - 1, std::int64_t(m_store->line(p.line - 1).size())}
-                          : p;
-    const int index = m_layouts.segmentOfColumn(p.line, p.column);
-    LineSegment *s = &m_layouts.segment(p.line, index);
-    int at = s->unitOfColumn(p.column);
-    if (at == 0 && index > 0) {
-        s = &m_layouts.segment(p.line, index - 1);
-        at = int(s->text.size());
-    }
-    const int layoutAt = s->layoutPosition(at);
-    const int previous = s->layout.previousCursorPosition(layoutAt, QTextLayout::SkipWords);
+    const int previous = s->layout.previousCursorPosition(layoutAt, mode);
     if (previous >= layoutAt)
         return {p.line, s->byteStart};
     return {p.line, s->columnOfUnit(s->unitOfLayoutPosition(previous))};

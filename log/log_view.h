@@ -158,10 +158,17 @@ private:
 
     // Caret movement.
     LogPosition clampPosition(LogPosition position) const;
-    LogPosition nextCharacter(LogPosition position);
-    LogPosition previousCharacter(LogPosition position);
-    LogPosition nextWord(LogPosition position);
-    LogPosition previousWord(LogPosition position);
+    // The next or previous place the caret may stop at, by character or by
+    // word; across a line break to the neighbouring line.
+    LogPosition nextStop(LogPosition position, QTextLayout::CursorMode mode);
+    LogPosition previousStop(LogPosition position, QTextLayout::CursorMode mode);
+    LogPosition nextCharacter(LogPosition p) { return nextStop(p, QTextLayout::SkipCharacters); }
+    LogPosition previousCharacter(LogPosition p)
+    {
+        return previousStop(p, QTextLayout::SkipCharacters);
+    }
+    LogPosition nextWord(LogPosition p) { return nextStop(p, QTextLayout::SkipWords); }
+    LogPosition previousWord(LogPosition p) { return previousStop(p, QTextLayout::SkipWords); }
     LogPosition rowStart(LogPosition position);
     LogPosition rowEnd(LogPosition position);
     LogPosition positionInRow(const RowPosition &row, qreal x,
