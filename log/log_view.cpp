@@ -128,42 +128,33 @@ void LogView::setPlainText(const QString &text)
     m_store->clear();
     m_store->append(utf8.view());
     checkDroppedLines();
-    m_layouts.clear();
-    m_staleFrom = -1;
-    m_caret = m_anchor = LogPosition{};
-    m_top = RowPosition{};
-    m_follow = false;
-    m_ensureCaret = false;
-    m_goalX = -1;
-    m_accessibleInsertFrom = -1;
-    if (LogViewAccessible::eventsWanted())
-        accessibilityTextEvent(
-            0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
-            textBetween(LogPosition{}, endPosition(), kMaxAccessibleUnits));
-    caretMoved();
-    if (isSignalConnected(textChangedSignal()))
-        Q_EMIT textChanged();
-    markDirty();
+    wholeTextReplaced(oldCount, false);
 }
 
 void LogView::clear()
 {
     const std::int64_t oldCount = m_store->characterCount();
     m_store->clear();
+    wholeTextReplaced(oldCount, true);
+}
+
+// The view starts again at the top of a new text, with nothing selected.
+void LogView::wholeTextReplaced(std::int64_t oldCount, bool follow)
+{
     m_layouts.clear();
     m_staleFrom = -1;
     m_caret = m_anchor = LogPosition{};
     m_top = RowPosition{};
-    m_follow = true;
+    m_follow = follow;
     m_ensureCaret = false;
     m_goalX = -1;
     m_accessibleInsertFrom = -1;
     // The stand-in for the removed text is up to 2 MB: only made when
     // someone listens (filling fresh pages costs milliseconds here).
-    if (oldCount > 0 && LogViewAccessible::eventsWanted())
+    if ((oldCount > 0 || m_store->characterCount() > 0) && LogViewAccessible::eventsWanted())
         accessibilityTextEvent(
             0, QString(qsizetype(std::min(oldCount, kMaxAccessibleUnits)), QLatin1Char(' ')),
-            QString());
+            textBetween(LogPosition{}, endPosition(), kMaxAccessibleUnits));
     caretMoved();
     if (isSignalConnected(textChangedSignal()))
         Q_EMIT textChanged();

@@ -145,6 +145,7 @@ private:
     void accessibilityTextEvent(std::int64_t offset, const QString &removed,
                                 const QString &inserted);
     void checkDroppedLines();
+    void wholeTextReplaced(std::int64_t oldCount, bool follow);
     void afterStoreAppend(std::int64_t oldLastLine, std::int64_t countBefore, std::size_t units);
 
     // Display rows.
