@@ -23,9 +23,9 @@
 #include "cycle_lines.h"
 #include "plain_text_log.h"
 
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "ui/main_window.h"
+#include "ui/traffic_log.h"
 
 #include <QApplication>
 #include <QTextBlock>

@@ -16,7 +16,7 @@
 
 #include "bench_support.h"
 
-#include "log/log_store.h"
+#include "log/store/log_store.h"
 
 #include <zdict.h>
 #include <zstd.h>

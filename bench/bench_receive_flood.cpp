@@ -17,10 +17,10 @@
 #include "bench_support.h"
 #include "plain_text_log.h"
 
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "net/client_socket.h"
 #include "ui/main_window.h"
+#include "ui/traffic_log.h"
 
 #include <QApplication>
 #include <QLineEdit>

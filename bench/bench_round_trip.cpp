@@ -9,7 +9,7 @@
 #include "cycle_lines.h"
 
 #include "frame/canned_reply.h"
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "ui/log_prefixes.h"
 #include "ui/main_window.h"
 

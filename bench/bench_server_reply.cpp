@@ -8,7 +8,7 @@
 #include "bench_support.h"
 
 #include "frame/canned_reply.h"
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "support/modbus_frames.h"
 #include "ui/main_window.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench_support.h"
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 #include "bench_support.h"
 
 #include "frame/canned_reply.h"
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "ui/log_prefixes.h"
+#include "ui/traffic_log.h"
 
 #include <random>
 

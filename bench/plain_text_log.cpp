@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "plain_text_log.h"
 
-#include "log/help_text.h"
-#include "log/log_view.h"
+#include "log/view/log_view.h"
+#include "ui/help_text.h"
 #include "ui/main_window.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -8,7 +8,7 @@
 // the capacity rule may only have taken whole lines from the start.
 
 #include "fuzz_check.h"
-#include "log/log_store.h"
+#include "log/store/log_store.h"
 #include "support/log_reference.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window worked from the keyboard alone: the tab chain both ways, the
 // arrow keys within a radio pair, Enter and Space on a focused button.
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "net/server_socket.h"
 #include "support/loopback_peer.h"
 #include "support/window_driver.h"

@@ -3,7 +3,7 @@
 // is named for assistive technology. Run at scale 1 and again with
 // QT_SCALE_FACTOR=2 and a large font DPI (see tests/CMakeLists.txt).
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "ui/labeled_edit.h"
 #include "ui/main_window.h"
 

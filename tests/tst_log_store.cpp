@@ -4,7 +4,8 @@
 // can say after each one. Most rows use chunks of 64 bytes so that a few lines
 // cross chunk boundaries; one uses the real size.
 
-#include "log/log_store.h"
+#include "log/store/log_store.h"
+#include "log/store/utf8.h"
 #include "support/log_reference.h"
 
 #include <QtTest>

@@ -3,11 +3,11 @@
 // mouse, clipboard, input methods and the accessibility interface, on the
 // real window's trafficLog.
 
-#include "log/log_view.h"
-#include "log/log_view_accessible.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
+#include "log/view/log_view_accessible.h"
 #include "support/log_rows.h"
 #include "support/window_driver.h"
+#include "ui/traffic_log.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
 #include "support/loopback_peer.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "support/log_rows.h"
 #include "support/window_driver.h"
+#include "ui/traffic_log.h"
 
 #include <QAccessible>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // exchange with a device on 127.0.0.1, one in server mode after a peer was
 // answered. Usage: mbwire_screenshots <client.png> <server.png>
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "net/server_socket.h"
 #include "ui/main_window.h"
 

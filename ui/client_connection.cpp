@@ -4,10 +4,10 @@
 #include "ui/main_window.h"
 
 #include "core/integer_syntax.h"
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "net/client_socket.h"
 #include "ui/log_prefixes.h"
+#include "ui/traffic_log.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

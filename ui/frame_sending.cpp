@@ -5,12 +5,12 @@
 
 #include "core/integer_syntax.h"
 #include "frame/frame_parser.h"
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "net/client_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
 #include "ui/log_prefixes.h"
+#include "ui/traffic_log.h"
 
 #include <QLineEdit>
 

@@ -4,9 +4,9 @@
 #include "ui/main_window.h"
 
 #include "frame/canned_reply.h"
-#include "log/log_view.h"
-#include "log/traffic_log.h"
+#include "log/view/log_view.h"
 #include "net/server_socket.h"
+#include "ui/traffic_log.h"
 
 #include <QThread>
 

@@ -3,7 +3,7 @@
 // with the window's font.
 #include "ui/main_window.h"
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "ui/labeled_edit.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "interop_support.h"
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "support/wait.h"
 #include "ui/log_prefixes.h"
 

@@ -17,7 +17,7 @@
 #include "support/wait.h"
 #include "support/window_driver.h"
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "net/server_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"

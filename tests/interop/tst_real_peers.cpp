@@ -10,7 +10,7 @@
 #include "support/modbus_frames.h"
 #include "support/window_driver.h"
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "net/server_socket.h"
 #include "ui/log_prefixes.h"
 #include "ui/main_window.h"

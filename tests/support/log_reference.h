@@ -5,7 +5,7 @@
 // log store's test and fuzz target to check every result against, and the
 // comparison of a store with it.
 
-#include "log/log_store.h"
+#include "log/store/log_store.h"
 
 #include <algorithm>
 #include <cstdint>

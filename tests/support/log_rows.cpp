@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/log_rows.h"
 
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 
 #include <QAccessible>
 

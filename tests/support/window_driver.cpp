@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "support/window_driver.h"
 
-#include "log/help_text.h"
-#include "log/log_view.h"
+#include "log/view/log_view.h"
 #include "net/server_socket.h"
 #include "support/loopback_peer.h"
+#include "ui/help_text.h"
 #include "ui/labeled_edit.h"
 
 #include <QApplication>

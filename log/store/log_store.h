@@ -111,6 +111,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-// UTF-16 units in a piece of UTF-8, counted as above.
-std::int64_t utf16Length(std::string_view utf8);

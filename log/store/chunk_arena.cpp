@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "log/chunk_arena.h"
+#include "log/store/chunk_arena.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

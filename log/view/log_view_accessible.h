@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "log/log_store.h"
+#include "log/store/log_store.h"
 
 #include <QAccessibleWidget>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "log/help_text.h"
+#include "ui/help_text.h"
 
 #include <QStringList>
 

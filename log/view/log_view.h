@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "log/line_layouts.h"
-#include "log/log_store.h"
+#include "log/store/log_store.h"
+#include "log/view/line_layouts.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -7,6 +7,8 @@
 // A broken sequence decodes to U+FFFD (two of them for a four-byte lead), so
 // the units of decoded text always match the store's count.
 
+#include "log/store/utf8.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -15,11 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-inline bool isUtf8Continuation(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // Appends the UTF-16 of `bytes` to `out`. With `unitToByte`, also appends for
 // each unit written the byte offset (within `bytes`) of the character it
@@ -50,10 +47,3 @@ private:
     std::unique_ptr<char[]> m_data;
     std::size_t m_size = 0;
 };
-
-// The start of the character that holds byte `index` (0 ... size).
-std::size_t utf8CharStart(std::string_view bytes, std::size_t index);
-// The byte offset at which `units` UTF-16 units of `bytes` have passed; an
-// offset inside a character (between the halves of a surrogate pair) goes
-// back to its start. Past the end: the size.
-std::size_t utf8OffsetOfUnits(std::string_view bytes, std::int64_t units);

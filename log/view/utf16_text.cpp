@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "log/utf8_text.h"
+#include "log/view/utf16_text.h"
 
-#include "log/log_store.h"
+#include "log/store/utf8.h"
 
 #include <algorithm>
 
@@ -132,34 +132,4 @@ Utf8Text::Utf8Text(QStringView text, bool normalizeBreaks)
     : m_data(new char[std::max<std::size_t>(1, maxUtf8Bytes(text.size()))])
 {
     m_size = std::size_t(writeUtf8(m_data.get(), text, normalizeBreaks) - m_data.get());
-}
-
-std::size_t utf8CharStart(std::string_view bytes, std::size_t index)
-{
-    if (index >= bytes.size())
-        return bytes.size();
-    // A character is at most four bytes; a longer run of continuation bytes
-    // (broken text) is cut where it stands.
-    for (int back = 0; back < 3 && index > 0 && isUtf8Continuation(bytes[index]); ++back)
-        --index;
-    return index;
-}
-
-std::size_t utf8OffsetOfUnits(std::string_view bytes, std::int64_t units)
-{
-    const auto *src = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    std::int64_t seen = 0;
-    while (i < size) {
-        const unsigned char c = src[i];
-        if ((c & 0xC0) != 0x80) {
-            const int width = (c >= 0xF0 && c <= 0xF7) ? 2 : 1;
-            if (seen + width > units)
-                return i;
-            seen += width;
-        }
-        ++i;
-    }
-    return size;
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "log/log_store.h"
+#include "log/store/log_store.h"
 
-#include "log/chunk_arena.h"
-#include "log/count_tree.h"
-#include "log/disposer.h"
-#include "log/text_buffer.h"
+#include "log/store/chunk_arena.h"
+#include "log/store/count_tree.h"
+#include "log/store/disposer.h"
+#include "log/store/text_buffer.h"
+#include "log/store/utf8.h"
 
 #include <zstd.h>
 
@@ -101,38 +102,6 @@ void trimStarts(Starts &starts)
 }
 
 } // namespace
-
-std::int64_t utf16Length(std::string_view utf8)
-{
-    // Eight bytes at a time: a byte is a unit unless it continues a sequence
-    // (10xxxxxx), and a four-byte lead (11110xxx) is one more. Each byte lane
-    // of `lanes` gains at most 2 a word, so 127 words fit before it is summed.
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
-    const char *p = utf8.data();
-    std::size_t n = utf8.size();
-    std::int64_t units = 0;
-    while (n >= 8) {
-        const std::size_t words = std::min<std::size_t>(n / 8, 127);
-        std::uint64_t lanes = 0;
-        for (std::size_t i = 0; i < words; ++i) {
-            std::uint64_t x;
-            std::memcpy(&x, p + 8 * i, 8);
-            const std::uint64_t lead = (~x | (x << 1)) & kHigh;
-            const std::uint64_t lead4 = x & (x << 1) & (x << 2) & (x << 3) & kHigh;
-            lanes += (lead >> 7) + (lead4 >> 7);
-        }
-        lanes = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
-        units += std::int64_t((lanes * 0x0001000100010001ull) >> 48);
-        p += 8 * words;
-        n -= 8 * words;
-    }
-    for (; n > 0; --n, ++p) {
-        const unsigned byte = static_cast<unsigned char>(*p);
-        units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
-    }
-    return units;
-}
 
 // The text of one chunk, decompressed.
 struct Plain {

@@ -13,7 +13,7 @@
 // there even when more of the line would have fitted on it. Lines shorter
 // than a segment (every line the program writes) have no seam at all.
 
-#include "log/log_store.h"
+#include "log/store/log_store.h"
 
 #include <QFont>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "log/traffic_log.h"
+#include "ui/traffic_log.h"
 
-#include "log/log_view.h"
-#include "log/utf8_text.h"
+#include "log/view/log_view.h"
+#include "log/view/utf16_text.h"
 
 #include <cstring>
 

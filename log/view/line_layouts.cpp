@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "log/line_layouts.h"
+#include "log/view/line_layouts.h"
 
-#include "log/utf8_text.h"
+#include "log/view/utf16_text.h"
 
 #include <QTextOption>
 
