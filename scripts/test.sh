@@ -56,10 +56,13 @@ stage() {
 # The packaging check (install_layout) builds the .deb with dpkg-dev and runs
 # lintian, desktop-file-validate and appstreamcli on it; man-db renders the
 # manual page for lintian. The xcb tests run on a private Xvfb; the start-up
-# benchmark's short mode starts one of its own and watches it with Xlib.
+# benchmark's short mode starts one of its own and watches it with Xlib. The
+# screen reader test runs Orca on the accessibility bus of a D-Bus session of
+# its own and presses keys with xdotool.
 install_packages() {
     scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
-        clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth libx11-dev
+        clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth libx11-dev \
+        orca at-spi2-core dbus-daemon xdotool
 }
 
 # The last line ctest printed about the whole run.

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "log/view/log_announcer.h"
+
+#include "log/view/announcement_policy.h"
+#include "log/view/log_view.h"
+#include "log/view/log_view_accessible.h"
+
+#include <QAccessibleWidget>
+
+#include <algorithm>
+
+namespace {
+// Lines heard together are told apart by a full stop, where a screen reader
+// pauses.
+const QString kSeparator = QStringLiteral(". ");
+
+// The hidden status bar around the notification.
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(LogAnnouncer *announcer)
+        : QAccessibleWidget(announcer, QAccessible::StatusBar,
+                            QStringLiteral("New lines of the traffic log"))
+    {
+    }
+};
+
+// The notification: its name is what was last announced.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(LogAnnouncement *notification)
+        : QAccessibleWidget(notification, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name)
+            if (auto *announcer = qobject_cast<LogAnnouncer *>(widget()->parentWidget()))
+                return announcer->text();
+        return QAccessibleWidget::text(type);
+    }
+};
+
+QAccessibleInterface *announcerFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LogAnnouncer"))
+        if (auto *announcer = qobject_cast<LogAnnouncer *>(object))
+            return new AnnouncerAccessible(announcer);
+    if (className == QLatin1String("LogAnnouncement"))
+        if (auto *notification = qobject_cast<LogAnnouncement *>(object))
+            return new AnnouncementAccessible(notification);
+    return nullptr;
+}
+
+// The newest lines, oldest first, as many whole lines as fit beside the
+// newest one; of the newest line only its start when it is long.
+QString announcementText(LogView &log, qint64 newest, qint64 count)
+{
+    QString text = log.lineText(newest).trimmed().left(announcement::kMaxCharacters);
+    for (qint64 line = newest - 1; line > newest - count && line >= 0; --line) {
+        const QString older = log.lineText(line).trimmed();
+        if (older.isEmpty())
+            continue;
+        if (text.size() + kSeparator.size() + older.size() > announcement::kMaxCharacters)
+            break;
+        text = text.isEmpty() ? older : older + kSeparator + text;
+    }
+    return text;
+}
+} // namespace
+
+LogAnnouncer::LogAnnouncer(LogView *log)
+    : QWidget(log)
+    , m_log(log)
+    , m_notification(new LogAnnouncement(this))
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&announcerFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    m_notification->setObjectName(QStringLiteral("logAnnouncement"));
+    // Nothing to see or click: it exists for assistive technology only.
+    hide();
+    m_timer.setSingleShot(true);
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, &LogAnnouncer::announce);
+    connect(log, &LogView::lineAppended, this, &LogAnnouncer::lineAppended);
+}
+
+void LogAnnouncer::lineAppended(qint64 line)
+{
+    if (!LogViewAccessible::eventsWanted())
+        return;
+    m_newestLine = line;
+    ++m_waitingLines;
+    if (m_timer.isActive())
+        return;
+    const qint64 now = m_clock.elapsed();
+    m_timer.start(int(announcement::nextAnnouncementAt(now, m_lastMs, int(m_text.size())) - now));
+}
+
+void LogAnnouncer::announce()
+{
+    // Lines the operator cleared meanwhile are not announced.
+    const qint64 newest = std::min<qint64>(m_newestLine, m_log->lineCount() - 1);
+    const QString text = announcementText(*m_log, newest, m_waitingLines);
+    m_waitingLines = 0;
+    if (text.isEmpty() || !LogViewAccessible::eventsWanted())
+        return;
+    m_text = text;
+    m_lastMs = m_clock.elapsed();
+    QAccessibleEvent shown(m_notification, QAccessible::ObjectShow);
+    LogViewAccessible::send(&shown);
+}
