@@ -16,8 +16,19 @@
 #include <QTimer>
 
 namespace {
-// What a screen reader hears: the name of the notification each time it is
-// shown, read through its accessible, and when.
+// What a screen reader reads of a notification: its name and its labels'.
+QString readAloud(QAccessibleInterface *notification)
+{
+    QStringList parts{notification->text(QAccessible::Name)};
+    for (int i = 0; i < notification->childCount(); ++i)
+        if (notification->child(i)->role() == QAccessible::StaticText)
+            parts.append(notification->child(i)->text(QAccessible::Name));
+    parts.removeAll(QString());
+    return parts.join(QLatin1Char(' '));
+}
+
+// What a screen reader hears each time the notification is shown, read
+// through its accessible, and when.
 struct Listener {
     QStringList heard;
     QList<qint64> times;
@@ -30,7 +41,7 @@ struct Listener {
             if (event->type() != QAccessible::ObjectShow ||
                 event->object() != announcer.notification())
                 return;
-            heard.append(event->accessibleInterface()->text(QAccessible::Name));
+            heard.append(readAloud(event->accessibleInterface()));
             times.append(clock.elapsed());
         });
     }
@@ -71,6 +82,11 @@ private Q_SLOTS:
             QAccessible::queryAccessibleInterface(announcer->notification());
         QVERIFY(notification);
         QCOMPARE(notification->role(), QAccessible::Notification);
+        // Its one label holds the text, with no relation that would make it
+        // the label of something else.
+        QCOMPARE(notification->childCount(), 1);
+        QCOMPARE(notification->child(0)->role(), QAccessible::StaticText);
+        QVERIFY(notification->child(0)->relations().isEmpty());
         QAccessibleInterface *bar = notification->parent();
         QVERIFY(bar);
         QCOMPARE(bar->role(), QAccessible::StatusBar);

@@ -6,6 +6,7 @@
 #include "log/view/log_view_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -24,20 +25,12 @@ public:
     }
 };
 
-// The notification: its name is what was last announced.
+// The notification, whose label says what was last announced.
 class AnnouncementAccessible : public QAccessibleWidget {
 public:
     explicit AnnouncementAccessible(LogAnnouncement *notification)
         : QAccessibleWidget(notification, QAccessible::Notification)
     {
-    }
-
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Name)
-            if (auto *announcer = qobject_cast<LogAnnouncer *>(widget()->parentWidget()))
-                return announcer->text();
-        return QAccessibleWidget::text(type);
     }
 };
 
@@ -73,6 +66,7 @@ LogAnnouncer::LogAnnouncer(LogView *log)
     : QWidget(log)
     , m_log(log)
     , m_notification(new LogAnnouncement(this))
+    , m_label(new QLabel(m_notification))
 {
     static const bool installed = [] {
         QAccessible::installFactory(&announcerFactory);
@@ -80,6 +74,8 @@ LogAnnouncer::LogAnnouncer(LogView *log)
     }();
     Q_UNUSED(installed);
     m_notification->setObjectName(QStringLiteral("logAnnouncement"));
+    m_label->setObjectName(QStringLiteral("logAnnouncementText"));
+    m_label->setTextFormat(Qt::PlainText); // log lines are data, never markup
     // Nothing to see or click: it exists for assistive technology only.
     hide();
     m_timer.setSingleShot(true);
@@ -109,6 +105,7 @@ void LogAnnouncer::announce()
     if (text.isEmpty() || !LogViewAccessible::eventsWanted())
         return;
     m_text = text;
+    m_label->setText(text);
     m_lastMs = m_clock.elapsed();
     QAccessibleEvent shown(m_notification, QAccessible::ObjectShow);
     LogViewAccessible::send(&shown);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QLabel;
 class LogView;
 
 // Tells a screen reader about the lines the program appends to the log, the
@@ -15,9 +16,10 @@ class LogView;
 // Screen readers on Linux speak a notification that is shown, wherever the
 // focus is; text inserted into a control they speak only in the focused one,
 // and only when a key typed it. So the announcer is a hidden status bar inside
-// the log, holding one notification: it takes the newest lines as its name and
-// is shown again for each announcement. Inside a status bar the notification
-// is spoken without its role ("notification").
+// the log, holding one notification with one label: the label takes the
+// newest lines and the notification is shown again for each announcement.
+// Orca speaks the label (and flashes it on a braille display); inside a
+// status bar without the role's name ("notification").
 //
 // It works only while a screen reader listens: otherwise an appended line
 // costs a test of one flag.
@@ -39,6 +41,7 @@ private:
 
     LogView *m_log;
     QWidget *m_notification;
+    QLabel *m_label;
     QString m_text;
     QTimer m_timer;
     QElapsedTimer m_clock;

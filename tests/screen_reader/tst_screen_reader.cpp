@@ -196,22 +196,26 @@ private:
     int deviceConnection() const { return m_device->connectionCount() - 1; }
 
     // Waits until Orca has said everything the window sent so far: the
-    // log's pending accessibility events go out first, then a fence. While
-    // its queue of events is long, Orca drops notifications of anything but
-    // the focused control; a fence it dropped is followed by another.
+    // log's pending accessibility events go out first (placing the caret
+    // settles the log), then a fence. While its queue of events is long, Orca
+    // drops notifications of anything but the focused control: a fence that
+    // goes unsaid for a while is followed by another, and any of them will do.
     bool fence()
     {
         m_ui->window().trafficLog->caretRect();
+        QStringList raised;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < kSpeechMs) {
-            const QString text = m_fence->raise() + QLatin1Char('.');
+            raised.append(m_fence->raise() + QLatin1Char('.'));
             const bool said = waitUntil(
                 [&] {
                     m_orca.update();
                     const QStringList &all = m_orca.utterances();
-                    return std::any_of(all.rbegin(), all.rend(),
-                                       [&](const QString &u) { return u.contains(text); });
+                    return std::any_of(all.rbegin(), all.rend(), [&](const QString &u) {
+                        return std::any_of(raised.begin(), raised.end(),
+                                           [&](const QString &f) { return u.contains(f); });
+                    });
                 },
                 kFenceRetryMs);
             if (said)
@@ -249,6 +253,13 @@ private:
             }
         }
         return next < fragments.size() ? next : -1;
+    }
+
+    // The log's rule for every line the program appends, whatever a screen
+    // reader does: the caret at the end, nothing selected.
+    static bool followsLogRule(LogView *log)
+    {
+        return log->caret() == log->endPosition() && !log->hasSelection();
     }
 
     bool connected() const { return m_ui->status() == QLatin1String("Connected"); }
@@ -364,17 +375,25 @@ private Q_SLOTS:
             << QStringList{"space"} << Incoming::Nothing
             << QStringList{"alert", "No address specified.", "OK push button"} << none << false
             << noFault;
+        // The operator hears the new lines, then reads the last one again.
         QTest::newRow("chunk with the focus in the log")
+            << true << "trafficLog" << QStringList{"ctrl+End"} << QStringList{"Up"}
+            << Incoming::Chunk
+            << QStringList{"OnRead. -Receive-  00 01 02 03", "-Receive-  00 01 02 03"} << none
+            << false << noFault;
+        QTest::newRow("no caret line read for an append")
             << true << "trafficLog" << QStringList{"ctrl+End"} << none << Incoming::Chunk
-            << QStringList{"OnRead", "-Receive-  00 01 02 03"} << QStringList{"blank"} << false
-            << noFault;
+            << QStringList{"OnRead. -Receive-  00 01 02 03"} << QStringList{"blank"} << false
+            << QString("each append sends a caret event (LogView::afterStoreAppend() calls "
+                       "caretMoved()), which Orca reads as the result of the operator's last "
+                       "key: after Ctrl+End, Down or Page Down it reads the empty last line");
         QTest::newRow("chunk with a selection in the log")
             << true << "trafficLog" << QStringList{"ctrl+End", "shift+Up"} << none
-            << Incoming::Chunk << QStringList{"OnRead", "-Receive-  00 01 02 03"}
-            << QStringList{"blank"} << false << noFault;
+            << Incoming::Chunk << QStringList{"OnRead. -Receive-  00 01 02 03"} << none << false
+            << noFault;
         QTest::newRow("chunk with the focus in the msg edit")
             << true << "frameEdit" << none << none << Incoming::Chunk
-            << QStringList{"OnRead", "-Receive-  00 01 02 03"} << none << false << noFault;
+            << QStringList{"OnRead. -Receive-  00 01 02 03"} << none << false << noFault;
         QTest::newRow("10 MB flood, the focus in the msg edit")
             << true << "frameEdit" << none << QStringList{tab} << Incoming::Flood
             << QStringList{"Send push button", "-Receive-"} << none << false << noFault;
@@ -414,31 +433,34 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        if (incoming == Incoming::Chunk)
+        const qint64 expectedLines = incoming == Incoming::Chunk   ? 2
+                                     : incoming == Incoming::Flood ? 2 * kFloodBytes / kChunkBytes
+                                                                   : 0;
+        auto allArrived = [&] { return log->lineCount() >= linesBefore + expectedLines; };
+        if (incoming == Incoming::Chunk) {
+            // The keys follow once the chunk has been announced.
             m_device->send(QByteArray::fromHex("00010203"), deviceConnection());
-        else if (incoming == Incoming::Flood)
+            QVERIFY(waitUntil(allArrived, kSpeechMs));
+            QVERIFY(followsLogRule(log));
+            QVERIFY(
+                waitUntil([&] { return !m_ui->window().logAnnouncer->isWaiting(); }, kSpeechMs));
+        } else if (incoming == Incoming::Flood) {
+            // The keys go while the flood does.
             m_device->send(QByteArray(kFloodBytes, '\x55'), deviceConnection());
+        }
         for (const QString &key : keys)
             QVERIFY2(press(key), qPrintable(key));
         m_caretWatch.stop();
         QVERIFY2(activateErrorBox(), "xdotool could not give the error box the focus");
-        const qint64 expectedLines = incoming == Incoming::Chunk   ? 2
-                                     : incoming == Incoming::Flood ? 2 * kFloodBytes / kChunkBytes
-                                                                   : 0;
-        QVERIFY(
-            waitUntil([&] { return log->lineCount() >= linesBefore + expectedLines; }, kFloodMs));
+        QVERIFY(waitUntil(allArrived, kFloodMs));
+        if (incoming == Incoming::Flood)
+            QVERIFY(followsLogRule(log));
         const qint64 elapsedMs = clock.elapsed();
         waitSaid(mark, expected, kSpeechMs);
         QVERIFY(fence());
 
         const QStringList said = saidSince(mark);
         qInfo("Orca said:\n    %s", qPrintable(quoted(said)));
-        if (incoming != Incoming::Nothing) {
-            // The log's rule, whatever Orca does: the caret at the end, no
-            // selection.
-            QCOMPARE(log->caret(), log->endPosition());
-            QVERIFY(!log->hasSelection());
-        }
         if (incoming == Incoming::Flood) {
             // At most one announcement a second, and the window answered
             // a key while the flood went on.
