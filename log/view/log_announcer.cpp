@@ -50,7 +50,9 @@ QAccessibleInterface *announcerFactory(const QString &className, QObject *object
 QString announcementText(LogView &log, qint64 newest, qint64 count)
 {
     QString text = log.lineText(newest).trimmed().left(announcement::kMaxCharacters);
-    for (qint64 line = newest - 1; line > newest - count && line >= 0; --line) {
+    // No more lines than could fit are read, however many came in a flood.
+    const qint64 oldest = newest - std::min<qint64>(count, announcement::kMaxCharacters);
+    for (qint64 line = newest - 1; line > oldest && line >= 0; --line) {
         const QString older = log.lineText(line).trimmed();
         if (older.isEmpty())
             continue;

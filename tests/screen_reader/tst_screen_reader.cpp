@@ -33,7 +33,11 @@ namespace {
 // a flood of 10 MB through the window with Orca listening.
 constexpr int kSpeechMs = 20000;
 constexpr int kFenceRetryMs = 2000;
-constexpr int kFloodMs = 300000;
+constexpr int kFloodMs = 120000;
+// While its queue of events is long, Orca drops notifications; the next
+// announcement of the newest line comes when the last one would have been
+// spoken (17 s for a long hex line).
+constexpr int kFloodSpeechMs = 60000;
 constexpr qsizetype kFloodBytes = 10000000;
 // The window reads at most this many bytes per notification, one chunk each.
 constexpr int kChunkBytes = 1000;
@@ -455,9 +459,9 @@ private Q_SLOTS:
         QVERIFY(waitUntil(allArrived, kFloodMs));
         if (incoming == Incoming::Flood)
             QVERIFY(followsLogRule(log));
-        const qint64 elapsedMs = clock.elapsed();
-        waitSaid(mark, expected, kSpeechMs);
+        waitSaid(mark, expected, incoming == Incoming::Flood ? kFloodSpeechMs : kSpeechMs);
         QVERIFY(fence());
+        const qint64 elapsedMs = clock.elapsed();
 
         const QStringList said = saidSince(mark);
         qInfo("Orca said:\n    %s", qPrintable(quoted(said)));
