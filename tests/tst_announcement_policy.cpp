@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // When new lines of the log are announced to a screen reader: soon after a
 // quiet spell, never twice within a second, never before the last one can
-// have been spoken.
+// have been spoken; and what sums up a flood once more when the log has
+// stayed quiet after it.
 
 #include "log/view/announcement_policy.h"
 
@@ -38,6 +39,34 @@ private Q_SLOTS:
         QFETCH(int, lastLength);
         QFETCH(qint64, expected);
         QCOMPARE(announcement::nextAnnouncementAt(now, last, lastLength), expected);
+    }
+
+    void repeatAfterFlood_data()
+    {
+        QTest::addColumn<qint64>("lines");
+        QTest::addColumn<bool>("repeats");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<int>("lastLength");
+        QTest::addColumn<qint64>("expected");
+
+        QTest::newRow("one event's lines: no repeat") << 2LL << false << 0LL << 30 << -1LL;
+        QTest::newRow("a slow burst: no repeat") << 99LL << false << 0LL << 30 << -1LL;
+        QTest::newRow("a flood, short line: quiet for 5 s")
+            << 100LL << true << 1000LL << 10 << 6000LL;
+        QTest::newRow("a flood, cut hex line: when it was spoken")
+            << 20000LL << true << 1000LL << 100 << 18000LL;
+    }
+
+    void repeatAfterFlood()
+    {
+        QFETCH(qint64, lines);
+        QFETCH(bool, repeats);
+        QFETCH(qint64, last);
+        QFETCH(int, lastLength);
+        QFETCH(qint64, expected);
+        QCOMPARE(announcement::repeatsWhenQuiet(lines), repeats);
+        if (repeats)
+            QCOMPARE(announcement::repeatAt(last, lastLength), expected);
     }
 };
 

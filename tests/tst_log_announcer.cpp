@@ -138,6 +138,42 @@ private Q_SLOTS:
             QVERIFY2(text.startsWith(QLatin1String("-Receive-  ")), qPrintable(text));
         const QString last = QStringLiteral("-Receive-  %1").arg(sent);
         QTRY_VERIFY_WITH_TIMEOUT(listener.heard.last().endsWith(last), 20000);
+        // A screen reader busy with the flood may have dropped it: it is said
+        // once more when the log has stayed quiet, and no more.
+        const qsizetype lastFirstHeard = listener.heard.size();
+        QTRY_COMPARE_WITH_TIMEOUT(listener.heard.size(), lastFirstHeard + 1, 20000);
+        QCOMPARE(listener.heard.last(), listener.heard[lastFirstHeard - 1]);
+        QVERIFY(listener.times.last() - listener.times[lastFirstHeard - 1] >= 5000);
+        QTRY_VERIFY(!announcer->isWaiting());
+        QCOMPARE(listener.heard.size(), lastFirstHeard + 1);
+    }
+
+    void linesOfOneEventAreSaidOnce()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        appendChunk(log, QByteArray::fromHex("0102"));
+        QTRY_COMPARE(listener.heard.size(), 1);
+        QVERIFY(!announcer->isWaiting());
+    }
+
+    void newLinesTakeTheRepeatsPlace()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        for (int i = 0; i < 200; ++i)
+            appendLogLine(log, QStringLiteral("-Receive-  %1").arg(i));
+        QTRY_COMPARE(listener.heard.size(), 1);
+        QVERIFY(announcer->isWaiting()); // to say it again
+        appendChunk(log, QByteArray::fromHex("0a0b"));
+        // The new lines are said instead, once the last announcement has
+        // been spoken; the flood's is not said again.
+        QTRY_COMPARE_WITH_TIMEOUT(listener.heard.size(), 2, 20000);
+        QCOMPARE(listener.heard.last(), QStringLiteral("OnRead. -Receive-  0A 0B"));
+        QTRY_VERIFY_WITH_TIMEOUT(!announcer->isWaiting(), 20000);
+        QCOMPARE(listener.heard.size(), 2);
     }
 
     void clearedLinesAreNotHeard()

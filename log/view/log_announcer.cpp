@@ -92,23 +92,37 @@ void LogAnnouncer::lineAppended(qint64 line)
         return;
     m_newestLine = line;
     ++m_waitingLines;
-    if (m_timer.isActive())
+    // A repeat waiting for a quiet log gives way to the new line's announcement.
+    if (m_timer.isActive() && !m_repeatDue)
         return;
+    m_repeatDue = false;
     const qint64 now = m_clock.elapsed();
     m_timer.start(int(announcement::nextAnnouncementAt(now, m_lastMs, int(m_text.size())) - now));
 }
 
 void LogAnnouncer::announce()
 {
-    // Lines the operator cleared meanwhile are not announced.
-    const qint64 newest = std::min<qint64>(m_newestLine, m_log->lineCount() - 1);
-    const QString text = announcementText(*m_log, newest, m_waitingLines);
-    m_waitingLines = 0;
-    if (text.isEmpty() || !LogViewAccessible::eventsWanted())
+    if (!LogViewAccessible::eventsWanted())
         return;
-    m_text = text;
-    m_label->setText(text);
+    const qint64 lines = m_waitingLines;
+    m_waitingLines = 0;
+    if (lines > 0) {
+        // Lines the operator cleared meanwhile are not announced.
+        const qint64 newest = std::min<qint64>(m_newestLine, m_log->lineCount() - 1);
+        const QString text = announcementText(*m_log, newest, lines);
+        if (text.isEmpty())
+            return;
+        m_text = text;
+        m_label->setText(text);
+    } else if (!m_repeatDue) {
+        return;
+    }
     m_lastMs = m_clock.elapsed();
     QAccessibleEvent shown(m_notification, QAccessible::ObjectShow);
     LogViewAccessible::send(&shown);
+
+    // What sums up a flood is said again once the log has stayed quiet.
+    m_repeatDue = lines > 0 && announcement::repeatsWhenQuiet(lines);
+    if (m_repeatDue)
+        m_timer.start(int(announcement::repeatAt(m_lastMs, int(m_text.size())) - m_lastMs));
 }

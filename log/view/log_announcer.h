@@ -11,7 +11,8 @@ class LogView;
 // Tells a screen reader about the lines the program appends to the log, the
 // way a polite live region of a web page does: the newest lines are spoken
 // wherever the operator's focus is, after what is being said, and never more
-// often than the screen reader can speak them (announcement_policy.h).
+// often than the screen reader can speak them; what sums up a flood is said
+// again once the log has stayed quiet (announcement_policy.h).
 //
 // Screen readers on Linux speak a notification that is shown, wherever the
 // focus is; text inserted into a control they speak only in the focused one,
@@ -30,7 +31,8 @@ public:
 
     // What the screen reader was last told; empty before the first time.
     QString text() const { return m_text; }
-    // Whether lines appended wait for their announcement.
+    // Whether lines appended wait for their announcement (or the summary of
+    // a flood for the log to stay quiet, to be said again).
     bool isWaiting() const { return m_timer.isActive(); }
     // The notification that carries it.
     QWidget *notification() const { return m_notification; }
@@ -48,6 +50,7 @@ private:
     qint64 m_lastMs = -1;
     qint64 m_newestLine = -1;
     qint64 m_waitingLines = 0;
+    bool m_repeatDue = false;
 };
 
 // The notification inside the announcer, named after what it announces.

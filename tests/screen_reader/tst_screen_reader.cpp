@@ -427,7 +427,8 @@ private Q_SLOTS:
         for (const QString &key : setupKeys)
             QVERIFY2(press(key), qPrintable(key));
         // What the set-up added to the log is announced before the row starts.
-        QVERIFY(waitUntil([&] { return !m_ui->window().logAnnouncer->isWaiting(); }, kSpeechMs));
+        QVERIFY(
+            waitUntil([&] { return !m_ui->window().logAnnouncer->isWaiting(); }, kFloodSpeechMs));
         QVERIFY(fence());
         const qsizetype mark = m_orca.utterances().size();
         LogView *log = m_ui->window().trafficLog;
