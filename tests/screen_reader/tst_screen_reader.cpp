@@ -165,15 +165,16 @@ private:
     }
 
     // Presses one key (or a combination) on the display and waits until
-    // Orca and then the window have handled it, and Orca has said all it
-    // had to say about it: as an operator who listens before the next key.
-    bool press(const QString &combination)
+    // Orca and then the window have handled it, and (with `listen`) until
+    // Orca has said all it had to say about it: as an operator who listens
+    // before the next key. Returns what went wrong, or nothing.
+    QString press(const QString &combination, bool listen = true)
     {
         m_orca.update();
         const qsizetype orcaBefore = m_orca.keysHandled().size();
         const int windowBefore = m_keys.released;
         if (!xdotool({QStringLiteral("key"), combination}))
-            return false;
+            return QStringLiteral("xdotool could not press %1").arg(combination);
         const int n = keysIn(combination);
         if (!waitUntil(
                 [&] {
@@ -181,11 +182,13 @@ private:
                     return m_orca.keysHandled().size() >= orcaBefore + n;
                 },
                 kSpeechMs))
-            return false;
+            return QStringLiteral("Orca did not handle %1").arg(combination);
         if (!isOrcaCommand(combination) &&
             !waitUntil([&] { return m_keys.released >= windowBefore + n; }, kSpeechMs))
-            return false;
-        return fence();
+            return QStringLiteral("the window did not get %1").arg(combination);
+        if (listen && !fence())
+            return QStringLiteral("Orca did not speak a fence after %1").arg(combination);
+        return QString();
     }
 
     // Gives an error box that opened the keyboard, as a window manager would.
@@ -204,13 +207,13 @@ private:
     // settles the log), then a fence. While its queue of events is long, Orca
     // drops notifications of anything but the focused control: a fence that
     // goes unsaid for a while is followed by another, and any of them will do.
-    bool fence()
+    bool fence(int timeoutMs = kSpeechMs)
     {
         m_ui->window().trafficLog->caretRect();
         QStringList raised;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < kSpeechMs) {
+        while (clock.elapsed() < timeoutMs) {
             raised.append(m_fence->raise() + QLatin1Char('.'));
             const bool said = waitUntil(
                 [&] {
@@ -425,7 +428,7 @@ private Q_SLOTS:
         QVERIFY2(control, qPrintable(focus));
         control->setFocus();
         for (const QString &key : setupKeys)
-            QVERIFY2(press(key), qPrintable(key));
+            QCOMPARE(press(key), QString());
         // What the set-up added to the log is announced before the row starts.
         QVERIFY(
             waitUntil([&] { return !m_ui->window().logAnnouncer->isWaiting(); }, kFloodSpeechMs));
@@ -450,18 +453,20 @@ private Q_SLOTS:
             QVERIFY(
                 waitUntil([&] { return !m_ui->window().logAnnouncer->isWaiting(); }, kSpeechMs));
         } else if (incoming == Incoming::Flood) {
-            // The keys go while the flood does.
+            // The keys go while the flood does. Meanwhile Orca's queue of
+            // events is long and it drops notifications: the fence waits.
             m_device->send(QByteArray(kFloodBytes, '\x55'), deviceConnection());
         }
         for (const QString &key : keys)
-            QVERIFY2(press(key), qPrintable(key));
+            QCOMPARE(press(key, incoming != Incoming::Flood), QString());
         m_caretWatch.stop();
         QVERIFY2(activateErrorBox(), "xdotool could not give the error box the focus");
         QVERIFY(waitUntil(allArrived, kFloodMs));
         if (incoming == Incoming::Flood)
             QVERIFY(followsLogRule(log));
-        waitSaid(mark, expected, incoming == Incoming::Flood ? kFloodSpeechMs : kSpeechMs);
-        QVERIFY(fence());
+        const int speechMs = incoming == Incoming::Flood ? kFloodSpeechMs : kSpeechMs;
+        waitSaid(mark, expected, speechMs);
+        QVERIFY(fence(speechMs));
         const qint64 elapsedMs = clock.elapsed();
 
         const QStringList said = saidSince(mark);
