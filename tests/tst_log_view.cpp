@@ -50,14 +50,14 @@ void setMarked(LogView *log, const QString &marked)
 {
     const Marked m = parseMarked(marked);
     log->setPlainText(m.text);
-    log->setSelection(log->positionOfOffset(m.anchor), log->positionOfOffset(m.caret));
+    log->setSelection(log->positionAtUtf16Offset(m.anchor), log->positionAtUtf16Offset(m.caret));
 }
 
 QString marked(LogView *log)
 {
     QString text = log->toPlainText();
-    const qint64 caret = log->offsetOf(log->caret());
-    const qint64 anchor = log->offsetOf(log->anchor());
+    const qint64 caret = log->utf16OffsetOf(log->caret());
+    const qint64 anchor = log->utf16OffsetOf(log->anchor());
     if (anchor != caret && anchor > caret)
         text.insert(anchor, QLatin1Char('['));
     text.insert(caret, QLatin1Char('|'));
@@ -74,12 +74,12 @@ QAccessibleTextInterface *textOf(LogView *log)
 // The display row (counted in its line) that holds the caret.
 int caretRow(LogView *log)
 {
-    const qint64 caret = log->offsetOf(log->caret());
+    const qint64 caret = log->utf16OffsetOf(log->caret());
     int start = 0;
     int end = 0;
     textOf(log)->textAtOffset(int(caret), QAccessible::LineBoundary, &start, &end);
     int row = 0;
-    const qint64 lineStart = log->offsetOf({log->caret().line, 0});
+    const qint64 lineStart = log->utf16OffsetOf({log->caret().line, 0});
     while (start > lineStart && row < 100000) {
         textOf(log)->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end);
         ++row;
@@ -317,9 +317,11 @@ private Q_SLOTS:
         WindowDriver ui;
         LogView *log = ui->trafficLog;
         log->setPlainText(QString("word ").repeated(2000));
-        QTRY_COMPARE(log->verticalScrollBar()->maximum(), 1); // one line, its end at the bottom
+        // One line, its end at the bottom: the bar counts its rows.
+        const QStringList rows = displayRows(log, 0);
+        QTRY_COMPARE(log->verticalScrollBar()->maximum() + log->rowsPerPage(), rows.size());
         const QPoint at = log->viewport()->rect().center();
-        const int firstRowEnd = displayRows(log, 0).first().size();
+        const int firstRowEnd = rows.first().size();
         QWheelEvent down(at, log->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(log->viewport(), &down);
@@ -633,7 +635,7 @@ private Q_SLOTS:
             QString text;
         };
         QList<Seen> seen;
-        LogViewAccessible::setEventSink([&seen](QAccessibleEvent *event) {
+        LogAccessibilityEvents::setEventSink([&seen](QAccessibleEvent *event) {
             Seen s{event->type(), -1, QString()};
             if (event->type() == QAccessible::TextInserted) {
                 auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
@@ -644,7 +646,7 @@ private Q_SLOTS:
             }
             seen << s;
         });
-        const auto stop = qScopeGuard([] { LogViewAccessible::setEventSink({}); });
+        const auto stop = qScopeGuard([] { LogAccessibilityEvents::setEventSink({}); });
         auto count = [&seen](QAccessible::Event type) {
             return std::count_if(seen.begin(), seen.end(),
                                  [type](const Seen &s) { return s.type == type; });
@@ -709,7 +711,7 @@ private Q_SLOTS:
         WindowDriver ui;
         focusLog(ui);
         LogView *log = ui->trafficLog;
-        log->store().setCapacity(16 * 1024);
+        log->setCapacity(16 * 1024);
         const int total = 60000;
         for (int i = 0; i < total; ++i)
             appendLogLine(*log, QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(i));
@@ -750,7 +752,7 @@ private Q_SLOTS:
             std::fill(line.begin(), line.end() - 1, char('a' + i % 26));
             log->appendAtEnd(line);
         }
-        QCOMPARE(log->offsetOf(log->endPosition()), qint64(kLines) * kLineUnits);
+        QCOMPARE(log->utf16OffsetOf(log->endPosition()), qint64(kLines) * kLineUnits);
 
         QAccessibleTextInterface *t = textOf(log);
         QCOMPARE(t->characterCount(), INT_MAX);
