@@ -10,11 +10,6 @@ LogAccessibilityEvents::EventSink &eventSink()
     static LogAccessibilityEvents::EventSink sink;
     return sink;
 }
-
-int clampToInt(std::int64_t value)
-{
-    return int(std::clamp<std::int64_t>(value, 0, INT_MAX));
-}
 } // namespace
 
 void LogAccessibilityEvents::setEventSink(EventSink sink)

@@ -6,8 +6,17 @@
 
 #include <QAccessible>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
+
+// Accessibility counts offsets in int: past INT_MAX they are clamped, never
+// wrapped.
+inline int clampToInt(std::int64_t offset)
+{
+    return int(std::clamp<std::int64_t>(offset, 0, INT_MAX));
+}
 
 // The events that tell assistive technology what changed in the log. The
 // operator's own edits and caret moves are told at once, as a screen reader

@@ -64,7 +64,7 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
     // While the thumb is held, the bar keeps its range, so that the thumb
     // stays under the hand as lines are laid out and their rows counted.
     connect(bar, &QAbstractSlider::sliderPressed, this,
-            [this] { m_dragMaximum = std::max<std::int64_t>(1, rowValue(m_bottomTop)); });
+            [this] { m_dragMaximum = std::max<std::int64_t>(1, scrollMaximum()); });
     connect(bar, &QAbstractSlider::sliderReleased, this, [this] {
         m_dragMaximum = 0;
         guarded([&] { syncScrollBar(); });
@@ -372,12 +372,18 @@ std::int64_t LogView::rowValue(const RowPosition &row) const
     return m_layouts.rowIndex().rowsBefore(row.line) + m_layouts.rowInLine(row);
 }
 
+// The bar's end: the top row when the end of the text is at the bottom.
+std::int64_t LogView::scrollMaximum() const
+{
+    return rowValue(m_bottomTop);
+}
+
 void LogView::syncScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
     if (bar->isSliderDown())
         return; // the hand holds the thumb; the bar follows on release
-    const std::int64_t maximum = rowValue(m_bottomTop);
+    const std::int64_t maximum = scrollMaximum();
     const std::int64_t value = m_top >= m_bottomTop ? maximum : std::min(rowValue(m_top), maximum);
     // Rows beyond an int's range share a step of the bar.
     const std::int64_t scale = maximum > INT_MAX ? maximum / INT_MAX + 1 : 1;
@@ -423,7 +429,7 @@ void LogView::scrollContentsBy(int, int)
         // The thumb moved: show the row its value stands for.
         settleIfDirty();
         QScrollBar *bar = verticalScrollBar();
-        const std::int64_t maximum = rowValue(m_bottomTop);
+        const std::int64_t maximum = scrollMaximum();
         if (bar->value() >= bar->maximum()) {
             m_top = m_bottomTop;
         } else {
@@ -442,14 +448,23 @@ void LogView::scrollContentsBy(int, int)
 
 // ---- positions on screen
 
+int LogView::caretLayoutPosition(const LineSegment &s) const
+{
+    if (s.preeditAt >= 0)
+        return s.preeditAt + m_preeditCursor;
+    return s.layoutPosition(s.unitOfColumn(m_cursor.position().column));
+}
+
+int LogView::caretWidth() const
+{
+    return std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+}
+
 QRect LogView::caretRectIn(const RowPosition &row, qreal y, const LineSegment &s) const
 {
     const QTextLine line = s.row(row.row);
-    int at = s.layoutPosition(s.unitOfColumn(m_cursor.position().column));
-    if (s.preeditAt >= 0)
-        at = s.preeditAt + m_preeditCursor;
-    const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    return QRectF(kMargin + line.cursorToX(at), y, width, line.height()).toAlignedRect();
+    return QRectF(kMargin + line.cursorToX(caretLayoutPosition(s)), y, caretWidth(), line.height())
+        .toAlignedRect();
 }
 
 LogPosition LogView::positionAt(QPointF point, QTextLine::CursorPosition mode) const
@@ -927,8 +942,6 @@ void LogView::paintEvent(QPaintEvent *e)
     const int caretSegment = m_layouts.segmentOfColumn(caret.line, caret.column);
     const bool drawCaret = hasFocus() && m_caretShown && isEnabled() &&
                            !(!m_preedit.isEmpty() && !m_preeditCursorVisible);
-    const int caretWidth =
-        std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
 
     RowPosition drawn{-1, -1, 0};
     forEachVisibleRow([&](const RowPosition &row, qreal y, const LineSegment &s) {
@@ -957,12 +970,8 @@ void LogView::paintEvent(QPaintEvent *e)
             }
         }
         s.layout.draw(&painter, origin, selections, clip);
-        if (drawCaret && row.line == caret.line && row.segment == caretSegment) {
-            int at = s.layoutPosition(s.unitOfColumn(caret.column));
-            if (s.preeditAt >= 0)
-                at = s.preeditAt + m_preeditCursor;
-            s.layout.drawCursor(&painter, origin, at, caretWidth);
-        }
+        if (drawCaret && row.line == caret.line && row.segment == caretSegment)
+            s.layout.drawCursor(&painter, origin, caretLayoutPosition(s), caretWidth());
         return false;
     });
 }

@@ -196,6 +196,7 @@ private:
     RowPosition clampRow(RowPosition row) const;
     void scrollToShow(const RowPosition &target);
     std::int64_t rowValue(const RowPosition &row) const;
+    std::int64_t scrollMaximum() const;
     void syncScrollBar();
     void onScrollBarAction(int action);
 
@@ -205,6 +206,10 @@ private:
     bool copyRange(LogPosition from, LogPosition to);
     void refuseCopy(std::int64_t units);
     void restartBlink();
+    // Where in a segment's layout the caret stands (in a preedit: its own
+    // caret), and how wide it is drawn.
+    int caretLayoutPosition(const LineSegment &s) const;
+    int caretWidth() const;
     QRect caretRectIn(const RowPosition &row, qreal y, const LineSegment &s) const;
 
     LogDocument m_document;

@@ -11,11 +11,6 @@
 namespace {
 constexpr std::int64_t kMaxUnits = LogAccessibilityEvents::kMaxUnits;
 
-int clampToInt(std::int64_t value)
-{
-    return int(std::clamp<std::int64_t>(value, 0, INT_MAX));
-}
-
 QAccessibleInterface *logViewFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("LogView"))
