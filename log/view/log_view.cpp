@@ -61,14 +61,11 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
     bar->setSingleStep(1);
     connect(bar, &QAbstractSlider::actionTriggered, this,
             [this](int action) { guarded([&] { onScrollBarAction(action); }); });
-    // While the thumb is held, the bar keeps its range, so that the thumb
-    // stays under the hand as lines are laid out and their rows counted.
-    connect(bar, &QAbstractSlider::sliderPressed, this,
-            [this] { m_dragMaximum = std::max<std::int64_t>(1, scrollMaximum()); });
-    connect(bar, &QAbstractSlider::sliderReleased, this, [this] {
-        m_dragMaximum = 0;
-        guarded([&] { syncScrollBar(); });
-    });
+    // While the thumb is held, the bar keeps its range (syncScrollBar), so
+    // that the thumb stays under the hand as lines are laid out and their
+    // rows counted; it follows the view once the thumb is let go.
+    connect(bar, &QAbstractSlider::sliderReleased, this,
+            [this] { guarded([&] { syncScrollBar(); }); });
     m_layouts.setFont(font());
     m_droppedSeen = m_document.droppedLines();
     m_sinceFrame.start();
@@ -426,16 +423,18 @@ void LogView::scrollContentsBy(int, int)
     if (m_syncingScrollBar)
         return;
     guarded([&] {
-        // The thumb moved: show the row its value stands for.
-        settleIfDirty();
+        // The thumb moved: show the row its value stands for. Settling
+        // first may set the bar again, so its value is taken before.
         QScrollBar *bar = verticalScrollBar();
+        const int value = bar->value();
+        const int barMaximum = std::max(1, bar->maximum());
+        settleIfDirty();
         const std::int64_t maximum = scrollMaximum();
-        if (bar->value() >= bar->maximum()) {
+        if (value >= barMaximum) {
             m_top = m_bottomTop;
         } else {
-            const std::int64_t barMaximum =
-                m_dragMaximum > 0 ? m_dragMaximum : std::max(1, bar->maximum());
-            const std::int64_t row = scaled(bar->value(), maximum, barMaximum);
+            // In proportion: the bar may not know all the rows counted since.
+            const std::int64_t row = scaled(value, maximum, barMaximum);
             const RowIndex::LineRow place =
                 m_layouts.rowIndex().lineAtRow(row, m_document.lineCount());
             m_top = clampRow(m_layouts.rowPositionInLine(place.line, place.rowInLine));

@@ -233,7 +233,6 @@ private:
     QBasicTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
     bool m_syncingScrollBar = false;
-    std::int64_t m_dragMaximum = 0; // the bar's maximum, in rows, while its thumb is held
 
     QBasicTimer m_blinkTimer;
     bool m_caretShown = true;
