@@ -2,14 +2,11 @@
 #include "bench_support.h"
 
 #include "log/view/log_view.h"
-#include "ui/main_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -192,15 +189,6 @@ void showOneAboveTheOther(QWidget &top, QWidget &below)
     showAndWait(below);
 }
 
-bool connectClient(MainWindow &form, quint16 port, int timeoutMs)
-{
-    form.ipEdit->setText(QStringLiteral("127.0.0.1"));
-    form.portEdit->setText(QString::number(port));
-    QTest::mouseClick(form.connectButton, Qt::LeftButton);
-    return waitUntil([&form] { return form.statusEdit->text() == QLatin1String("Connected"); },
-                     timeoutMs);
-}
-
 std::int64_t threadCpuNs()
 {
     timespec t{};
@@ -277,18 +265,6 @@ bool InputLatencyMeter::event(QEvent *event)
         return true;
     }
     return QObject::event(event);
-}
-
-PaintCounter::PaintCounter(QWidget *widget)
-{
-    widget->installEventFilter(this);
-}
-
-bool PaintCounter::eventFilter(QObject *, QEvent *event)
-{
-    if (event->type() == QEvent::Paint)
-        ++paints;
-    return false;
 }
 
 bool screenMatchesRendering(QWidget *widget)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "plain_text_log.h"
+#include "baseline/plain_text_log.h"
 
+#include "frame/hex_dump.h"
 #include "log/view/log_view.h"
 #include "ui/help_text.h"
 #include "ui/main_window.h"
@@ -10,7 +11,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-namespace reference {
+#include <vector>
+
+namespace baseline {
 
 namespace {
 // A full log drops this fraction of its capacity at once: the pane repaints
@@ -114,6 +117,19 @@ void appendLogLine(QPlainTextEdit &log, const QString &text)
     log.ensureCursorVisible();
 }
 
+QString hexDumpText(const std::uint8_t *bytes, std::size_t count)
+{
+    std::vector<char> dump(hexDumpSize(count));
+    writeHexDump(dump.data(), bytes, count);
+    return QString::fromLatin1(dump.data(), qsizetype(dump.size()));
+}
+
+void appendHexDumpLine(QPlainTextEdit &log, const QString &prefix, const std::uint8_t *bytes,
+                       std::size_t count)
+{
+    appendLogLine(log, prefix + hexDumpText(bytes, count));
+}
+
 int heldLines(const QPlainTextEdit &log)
 {
     return log.document()->blockCount() - 1;
@@ -132,4 +148,4 @@ PlainTextLogWindow::PlainTextLogWindow(const MainWindow &form)
     log->setAccessibleName(QStringLiteral("Traffic log"));
 }
 
-} // namespace reference
+} // namespace baseline
