@@ -6,6 +6,7 @@
 #include "log/view/log_view.h"
 #include "log/view/log_view_accessible.h"
 #include "support/log_rows.h"
+#include "support/paint_counter.h"
 #include "support/window_driver.h"
 #include "ui/error_report.h"
 #include "ui/traffic_log.h"
@@ -131,17 +132,6 @@ QPoint centerOf(LogView *log, LogPosition p)
     const QRect r = log->characterRect(p);
     return QPoint(r.left() + 1, r.center().y());
 }
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // The start of every display row of the text, in order, as a screen reader
 // finds them (UTF-16 offsets).
@@ -970,8 +960,7 @@ private Q_SLOTS:
         Pane pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane.log));
         LogView *log = &pane.log;
-        PaintCounter counter;
-        log->viewport()->installEventFilter(&counter);
+        PaintCounter counter(log->viewport());
         QTest::qWait(100);
         counter.paints = 0;
         for (int i = 0; i < 2000; ++i)
