@@ -565,6 +565,30 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
     }
 
+    // Scrolled to the end by the bar, the view keeps the end in view while
+    // the pane is made narrower and wider again; elsewhere it keeps its top
+    // line.
+    void resizeKeepsTheEndOrTheTopLine()
+    {
+        Pane pane;
+        LogView *log = &pane.log;
+        log->setPlainText(numberedLines(200) + receiveLine(100));
+        QScrollBar *bar = log->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100);
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        const LogPosition end = log->endPosition();
+        QTRY_VERIFY(!log->characterRect(end).isEmpty());
+        for (const int width : {120, 301, 201}) {
+            log->resize(width, log->height());
+            QTRY_VERIFY2(!log->characterRect(end).isEmpty(), qPrintable(QString::number(width)));
+        }
+        log->ensureVisible({50, 0});
+        QTRY_COMPARE(log->topRow().line, qint64(50));
+        log->resize(150, log->height());
+        QTRY_COMPARE(log->topRow().line, qint64(50));
+    }
+
     void wheelScrollsByRows()
     {
         Pane pane;

@@ -334,7 +334,8 @@ bool LogView::scrollByRows(int rows)
     if (top == m_top)
         return false;
     m_top = top;
-    m_follow = false;
+    // Scrolled to the end, the view stays there as the pane changes size.
+    m_follow = m_top == m_bottomTop;
     m_ensureCaret = false;
     markDirty();
     return true;
@@ -426,8 +427,9 @@ void LogView::scrollContentsBy(int, int)
                 m_layouts.rowIndex().lineAtRow(row, m_document.lineCount());
             m_top = clampRow(m_layouts.rowPositionInLine(place.line, place.rowInLine));
         }
-        m_follow = false;
+        m_follow = m_top == m_bottomTop;
         m_ensureCaret = false;
+        markDirty(); // the bar follows the view with the next frame
         viewport()->update();
     });
 }
