@@ -646,10 +646,14 @@ struct LogStore::Impl {
         const std::size_t old = open.text.size();
         open.text.setSize(old + size);
         scanBreaks(open.text.data(), old, old + size, open.starts);
-        // Text that ends in a broken sequence may be completed by the new
-        // bytes; text that ends in ASCII or a line break, as lines do, not.
-        const EditSpan span(open.text.view(0, old), old, old);
-        openUnits += span.unitsAfter(open.text.view(), std::ptrdiff_t(size));
+        // Text that ends in ASCII or a line break, as lines do, counts apart
+        // from what follows; a broken sequence at its end may be completed.
+        if (old == 0 || static_cast<unsigned char>(open.text.data()[old - 1]) < 0x80) {
+            openUnits += utf16Length(open.text.view(old, old + size));
+        } else {
+            const EditSpan span(open.text.view(0, old), old, old);
+            openUnits += span.unitsAfter(open.text.view(), std::ptrdiff_t(size));
+        }
         if (open.text.size() >= chunkBytes)
             sealFullOpen();
     }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "log/store/utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-// Counting goes eight bytes at a time while the bytes are ASCII or whole
+// Counting goes eight bytes at a time while the bytes are ASCII or
 // well-formed sequences, the text of nearly every log; only where they are
 // not does it take the rule one character at a time.
 
@@ -37,99 +39,135 @@ inline std::uint64_t bytesAtLeast(std::uint64_t x, unsigned value)
     return x & ((x & kLow7) + kOnes * (0x80 - (value & 0x7F))) & kHigh;
 }
 
+// Whether any byte of `x` is `value` (exact as a whole, not byte by byte).
+inline bool hasByte(std::uint64_t x, unsigned value)
+{
+    const std::uint64_t t = x ^ (kOnes * value);
+    return ((t - kOnes) & ~t & kHigh) != 0;
+}
+
 // The sum of the bytes of `x`, when it is below 256.
 inline int byteSum(std::uint64_t x)
 {
     return int((x * kOnes) >> 56);
 }
 
-struct WordStep {
-    int bytes; // to the next character start: 8 to 11
-    int units;
+struct Scan {
+    std::size_t at;     // a character start
+    std::int64_t units; // before it
 };
 
-// The characters that start in the eight bytes `x` at `at`, a character
-// start, when each is well formed; `rest` bytes follow the eight. False when
-// any is not: then the rule must be taken one character at a time.
-inline bool wellFormedWord(std::uint64_t x, const unsigned char *at, std::size_t rest,
-                           WordStep &step)
+// From a character start, takes eight bytes at a time while they are ASCII
+// or well-formed sequences and the units stay within `limit`. Stops at a
+// character start at most three bytes before the first word it could not
+// take (or the last bytes, fewer than eight). Words are taken one after the
+// other whatever their sequences' lengths, so that no word waits for the one
+// before: a sequence that runs on into the next word is checked there, and
+// counted by its lead (one unit, two for a four-byte lead) where it starts.
+Scan scanWords(std::string_view text, Scan from, std::int64_t limit)
 {
-    const std::uint64_t high = x & kHigh;
-    const std::uint64_t cont = high & ~(x << 1);  // 10xxxxxx
-    const std::uint64_t lead2 = high & (x << 1);  // 11xxxxxx
-    const std::uint64_t lead3 = lead2 & (x << 2); // 111xxxxx
-    const std::uint64_t lead4 = lead3 & (x << 3); // 1111xxxx
-    // Each lead needs the bytes behind it to be continuation bytes, and each
-    // continuation byte must be needed: within the word, and at most three
-    // into the next.
-    const std::uint64_t need = (lead2 << 8) | (lead3 << 16) | (lead4 << 24);
-    if (need != cont)
-        return false;
-    // C0 and C1 lead only overlong forms; F5-FF lead nothing.
-    if ((bytesEqual(x & ~kOnes, 0xC0) | bytesAtLeast(x, 0xF5)) != 0)
-        return false;
-    const std::uint64_t needNext = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
-    const int tail = byteSum(needNext >> 7);
-    std::uint64_t next = 0;
-    if (tail > 0) {
-        if (rest < std::size_t(tail))
-            return false;
-        for (int i = 0; i < tail; ++i)
-            next |= std::uint64_t(at[8 + i]) << (8 * i);
-        if ((next & ~(next << 1) & needNext) != needNext)
-            return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    std::size_t at = from.at;
+    std::int64_t units = from.units;
+    std::uint64_t carry = 0; // the continuation bytes this word must start with
+    while (size - at >= 8) {
+        const std::uint64_t x = load(p + at);
+        if (((x & kHigh) | carry) == 0) {
+            if (units + 8 > limit)
+                break;
+            units += 8;
+            at += 8;
+            continue;
+        }
+        const std::uint64_t high = x & kHigh;
+        const std::uint64_t cont = high & ~(x << 1);  // 10xxxxxx
+        const std::uint64_t lead2 = high & (x << 1);  // 11xxxxxx
+        const std::uint64_t lead3 = lead2 & (x << 2); // 111xxxxx
+        const std::uint64_t lead4 = lead3 & (x << 3); // 1111xxxx
+        // Each lead needs the bytes behind it to be continuation bytes, and
+        // each continuation byte must be needed. C0 and C1 lead only overlong
+        // forms; F5-FF lead nothing.
+        const std::uint64_t need = (lead2 << 8) | (lead3 << 16) | (lead4 << 24) | carry;
+        if (need != cont || hasByte(x & ~kOnes, 0xC0) || bytesAtLeast(x, 0xF5) != 0)
+            break;
+        if (lead3 != 0 &&
+            (hasByte(x, 0xE0) || hasByte(x, 0xED) || hasByte(x, 0xF0) || hasByte(x, 0xF4))) {
+            // The second byte after E0 (overlong below A0), ED (surrogates
+            // from A0), F0 (overlong below 90) and F4 (beyond U+10FFFF from
+            // 90): its bits 5 and 4, moved to bit 7.
+            const std::uint64_t after = size - at > 8 ? p[at + 8] : 0;
+            const std::uint64_t second = (x >> 8) | (after << 56);
+            const std::uint64_t bit5 = second << 2;
+            const std::uint64_t bit5or4 = bit5 | (second << 3);
+            if (((bytesEqual(x, 0xE0) & ~bit5) | (bytesEqual(x, 0xED) & bit5) |
+                 (bytesEqual(x, 0xF0) & ~bit5or4) | (bytesEqual(x, 0xF4) & bit5or4)) &
+                kHigh)
+                break;
+        }
+        const int wordUnits = byteSum(((~cont & kHigh) >> 7) + (lead4 >> 7));
+        if (units + wordUnits > limit)
+            break;
+        units += wordUnits;
+        carry = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+        at += 8;
     }
-    if (lead3 != 0) {
-        // The second byte after E0 (overlong below A0), ED (surrogates from
-        // A0), F0 (overlong below 90) and F4 (beyond U+10FFFF from 90): its
-        // bits 5 and 4, moved to bit 7.
-        const std::uint64_t second = (x >> 8) | (next << 56);
-        const std::uint64_t bit5 = second << 2;
-        const std::uint64_t bit5or4 = bit5 | (second << 3);
-        const std::uint64_t bad = (bytesEqual(x, 0xE0) & ~bit5) | (bytesEqual(x, 0xED) & bit5) |
-                                  (bytesEqual(x, 0xF0) & ~bit5or4) |
-                                  (bytesEqual(x, 0xF4) & bit5or4);
-        if ((bad & kHigh) != 0)
-            return false;
+    if (carry != 0) {
+        // The last sequence taken runs on into bytes not checked: stop at its
+        // lead, the lead before `at` (three bytes back at most).
+        const std::size_t lead = utf8CutBefore(text, at);
+        units -= p[lead] >= 0xF0 ? 2 : 1;
+        at = lead;
     }
-    step.bytes = 8 + tail;
-    step.units = byteSum(((~cont & kHigh) >> 7) + (lead4 >> 7));
+    return {at, units};
+}
+
+// A character at a time from `scan.at`, at least past the word scanWords
+// stopped before, or to the end; false when the character that holds unit
+// `limit` starts at `scan.at`.
+inline bool scanCharacters(std::string_view text, Scan &scan, std::int64_t limit)
+{
+    const std::size_t end = std::min(text.size(), scan.at + 11);
+    while (scan.at < end) {
+        const Utf8Char c = utf8CharAt(text, scan.at);
+        if (scan.units + c.units > limit)
+            return false;
+        scan.units += c.units;
+        scan.at += std::size_t(c.bytes);
+    }
     return true;
+}
+
+// How many bytes from `at` on are ASCII, at most up to `limit` (the text of
+// nearly every log line is, and it needs nothing else).
+inline std::size_t asciiRun(std::string_view text, std::size_t at, std::size_t limit)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t end = std::min(text.size(), limit);
+    std::size_t i = at;
+    while (end - i >= 32 &&
+           ((load(p + i) | load(p + i + 8) | load(p + i + 16) | load(p + i + 24)) & kHigh) == 0)
+        i += 32;
+    while (end - i >= 8 && (load(p + i) & kHigh) == 0)
+        i += 8;
+    while (i < end && p[i] < 0x80)
+        ++i;
+    return i - at;
 }
 
 } // namespace
 
 std::int64_t utf16Length(std::string_view utf8)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
-    const std::size_t size = utf8.size();
-    std::size_t i = 0;
-    std::int64_t units = 0;
-    while (size - i >= 8) {
-        const std::uint64_t x = load(p + i);
-        if ((x & kHigh) == 0) {
-            units += 8;
-            i += 8;
-            continue;
-        }
-        WordStep step;
-        if (wellFormedWord(x, p + i, size - i - 8, step)) {
-            units += step.units;
-            i += std::size_t(step.bytes);
-            continue;
-        }
-        for (const std::size_t end = i + 8; i < end;) {
-            const Utf8Char c = utf8CharAt(utf8, i);
-            units += c.units;
-            i += std::size_t(c.bytes);
-        }
+    constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+    // A byte behind ASCII starts a character, whatever it is.
+    const std::size_t ascii = asciiRun(utf8, 0, utf8.size());
+    Scan scan{ascii, std::int64_t(ascii)};
+    while (scan.at < utf8.size()) {
+        scan = scanWords(utf8, scan, kNoLimit);
+        scanCharacters(utf8, scan, kNoLimit);
     }
-    while (i < size) {
-        const Utf8Char c = utf8CharAt(utf8, i);
-        units += c.units;
-        i += std::size_t(c.bytes);
-    }
-    return units;
+    return scan.units;
 }
 
 std::size_t utf8CharStart(std::string_view bytes, std::size_t index)
@@ -151,37 +189,16 @@ std::size_t utf8CharStart(std::string_view bytes, std::size_t index)
 
 std::size_t utf8OffsetOfUnits(std::string_view bytes, std::int64_t units)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    std::int64_t seen = 0;
-    // Whole words while the offset lies beyond them.
-    while (size - i >= 8) {
-        const std::uint64_t x = load(p + i);
-        WordStep step{8, 8};
-        if ((x & kHigh) == 0 || wellFormedWord(x, p + i, size - i - 8, step)) {
-            if (seen + step.units > units)
-                break;
-            seen += step.units;
-            i += std::size_t(step.bytes);
-            continue;
-        }
-        for (const std::size_t end = i + 8; i < end;) {
-            const Utf8Char c = utf8CharAt(bytes, i);
-            if (seen + c.units > units)
-                return i;
-            seen += c.units;
-            i += std::size_t(c.bytes);
-        }
+    if (units <= 0)
+        return 0;
+    const std::size_t ascii = asciiRun(bytes, 0, std::size_t(units));
+    Scan scan{ascii, std::int64_t(ascii)};
+    while (scan.at < bytes.size()) {
+        scan = scanWords(bytes, scan, units);
+        if (!scanCharacters(bytes, scan, units))
+            return scan.at;
     }
-    while (i < size) {
-        const Utf8Char c = utf8CharAt(bytes, i);
-        if (seen + c.units > units)
-            return i;
-        seen += c.units;
-        i += std::size_t(c.bytes);
-    }
-    return size;
+    return bytes.size();
 }
 
 std::size_t utf8CutBefore(std::string_view bytes, std::size_t at)
