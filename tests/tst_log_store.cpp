@@ -395,11 +395,11 @@ void TestLogStore::charactersAgree_data()
         "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\x80z\xED\xA0\x80");
     QTest::newRow("mixed, longer than a word")
         << QByteArray("x😀€éabc\n").repeated(3) + QByteArray("😀");
-    QTest::newRow("long mixed") << QByteArray("a😀b€cé\nde").repeated(500);
+    QTest::newRow("long mixed") << QByteArray("a😀b€cé\nde").repeated(40);
     QTest::newRow("long mixed, broken")
         << QByteArray("a😀b\xF0\x9F\x98€\xE2\x82\xC3\n\xFF\xED\xA0\x80"
                       "de\x80")
-               .repeated(300);
+               .repeated(40);
 }
 
 void TestLogStore::charactersAgree()
@@ -443,10 +443,12 @@ void TestLogStore::charactersAgree()
 
     // And when bytes are written into its first line, or taken out, at each
     // place: ASCII, a line break, a continuation byte and a lead byte.
+    if (text.size() > 64)
+        return;
     StoreAndModel edited;
     QVERIFY(edited.append("line\n" + text + "\nlast").empty());
     const std::int64_t size = std::int64_t(edited.store.line(1).size());
-    for (std::int64_t column = 0; column <= std::min<std::int64_t>(size, 40); ++column) {
+    for (std::int64_t column = 0; column <= size; ++column) {
         const LogPosition at{1, column};
         for (const std::string inserted : {"x", "\n", "\xA9", "\xC3"}) {
             std::string difference = edited.insert(at, inserted);

@@ -28,7 +28,8 @@ public:
     // UTF-16 units of a line as the view decodes it.
     static std::int64_t units(std::string_view bytes)
     {
-        QString text;
+        static thread_local QString text;
+        text.resize(0);
         appendUtf16(text, bytes);
         return text.size();
     }
