@@ -38,8 +38,10 @@ struct LogPosition {
 // chunks give way at the start and droppedLines() grows by their lines.
 // Nothing else ever removes text, and no operation fails for lack of room.
 //
-// Reads are const: they change nothing but the cache of decompressed chunks.
-// Not thread-safe, reads included: the UI thread alone uses it.
+// Reads are const: they change only how the text is held (the cache of
+// decompressed chunks; an edited chunk that leaves it is compressed again),
+// never the text or its counts. Not thread-safe, reads included: the UI
+// thread alone uses it.
 class LogStore {
 public:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
