@@ -59,19 +59,19 @@ private Q_SLOTS:
             << "ab|\ncd" << int(LogCursor::NextCharacter) << "ab\n|cd";
         QTest::newRow("previous character at a line's start: the line before")
             << "ab\n|cd" << int(LogCursor::PreviousCharacter) << "ab|\ncd";
-        QTest::newRow("next character at the end: stays") << "ab|" << int(LogCursor::NextCharacter)
-                                                           << "ab|";
+        QTest::newRow("next character at the end: stays")
+            << "ab|" << int(LogCursor::NextCharacter) << "ab|";
         QTest::newRow("next word") << "|alpha beta" << int(LogCursor::NextWord) << "alpha |beta";
-        QTest::newRow("previous word") << "alpha be|ta" << int(LogCursor::PreviousWord)
-                                       << "alpha |beta";
+        QTest::newRow("previous word")
+            << "alpha be|ta" << int(LogCursor::PreviousWord) << "alpha |beta";
         QTest::newRow("next word across a line break")
             << "alpha|\nbeta" << int(LogCursor::NextWord) << "alpha\n|beta";
         QTest::newRow("down to a shorter line: its end")
             << "abcd|ef\nab\nabcdef" << int(LogCursor::Down) << "abcdef\nab|\nabcdef";
         QTest::newRow("down from the last row: the end")
             << "ab|cdef" << int(LogCursor::Down) << "abcdef|";
-        QTest::newRow("up from the first row: the start") << "abc|def" << int(LogCursor::Up)
-                                                          << "|abcdef";
+        QTest::newRow("up from the first row: the start")
+            << "abc|def" << int(LogCursor::Up) << "|abcdef";
         QTest::newRow("start") << "ab\ncd|" << int(LogCursor::Start) << "|ab\ncd";
         QTest::newRow("end") << "a|b\ncd" << int(LogCursor::End) << "ab\ncd|";
     }
@@ -116,8 +116,8 @@ private Q_SLOTS:
         const LogPosition start{0, 0};
         QVERIFY(f.layouts.rowsOfLine(0) > 3);
         const LogPosition end = f.cursor.rowEnd(start);
-        QVERIFY(end.column > 0);
-        QCOMPARE(f.document.lineBytes(0)[std::size_t(end.column)], ' ');
+        QVERIFY(end.byteColumn > 0);
+        QCOMPARE(f.document.lineBytes(0)[std::size_t(end.byteColumn)], ' ');
         const LogPosition next = f.cursor.nextCharacter(end);
         QCOMPARE(f.cursor.rowStart(next), next);
         f.cursor.setPosition({0, 2});
@@ -141,8 +141,7 @@ private Q_SLOTS:
         QTest::newRow("a blank") << at(3) << word << " ";
         QTest::newRow("a line break is a word of its own") << at(14) << word << "\n";
         QTest::newRow("a sentence") << at(0) << sentence << "One two. ";
-        QTest::newRow("the line's last sentence takes its break") << at(9) << sentence
-                                                                  << "Three\n";
+        QTest::newRow("the line's last sentence takes its break") << at(9) << sentence << "Three\n";
         QTest::newRow("at the break: that sentence") << at(14) << sentence << "Three\n";
         QTest::newRow("an empty line") << at(20) << sentence << "\n";
         QTest::newRow("the last line has no break") << at(22) << sentence << "six";

@@ -21,7 +21,7 @@ LogPosition at(qint64 line, qint64 column)
 
 QString shown(LogPosition p)
 {
-    return QString("%1:%2").arg(p.line).arg(p.column);
+    return QString("%1:%2").arg(p.line).arg(p.byteColumn);
 }
 
 // A document with a cursor, and the layouts a cursor needs for its steps
@@ -50,8 +50,8 @@ private Q_SLOTS:
         QTest::addColumn<LogPosition>("cursor");
         QTest::addColumn<LogPosition>("after");
         QTest::addColumn<QString>("text");
-        QTest::newRow("before an insertion: stays") << at(1, 1) << at(1, 1) << "XY" << at(0, 2)
-                                                    << at(0, 2) << "abc\ndXYef\nghi";
+        QTest::newRow("before an insertion: stays")
+            << at(1, 1) << at(1, 1) << "XY" << at(0, 2) << at(0, 2) << "abc\ndXYef\nghi";
         QTest::newRow("at an insertion: stays in front")
             << at(1, 1) << at(1, 1) << "XY" << at(1, 1) << at(1, 1) << "abc\ndXYef\nghi";
         QTest::newRow("behind on the line: moves along")
@@ -167,9 +167,8 @@ private Q_SLOTS:
             RowIndex::LineRow place;
         };
         // Rows 0-2 are lines 0-2, rows 3-6 line 3, row 7 line 4, ... 10-11 line 7.
-        const Case cases[] = {{0, {0, 0}},  {2, {2, 0}}, {3, {3, 0}},  {6, {3, 3}},
-                              {7, {4, 0}},  {9, {6, 0}}, {11, {7, 1}}, {12, {8, 0}},
-                              {99, {9, 0}}, {-5, {0, 0}}};
+        const Case cases[] = {{0, {0, 0}}, {2, {2, 0}},  {3, {3, 0}},  {6, {3, 3}},  {7, {4, 0}},
+                              {9, {6, 0}}, {11, {7, 1}}, {12, {8, 0}}, {99, {9, 0}}, {-5, {0, 0}}};
         for (const Case &c : cases) {
             const RowIndex::LineRow place = rows.lineAtRow(c.row, 10);
             QVERIFY2(place == c.place, qPrintable(QString("row %1: line %2 row %3")

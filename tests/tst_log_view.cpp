@@ -531,9 +531,9 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY2(atTheEnd(), qPrintable(QString("caret %1:%2, selection from %3:%4")
                                             .arg(log->caret().line)
-                                            .arg(log->caret().column)
+                                            .arg(log->caret().byteColumn)
                                             .arg(log->anchor().line)
-                                            .arg(log->anchor().column)));
+                                            .arg(log->anchor().byteColumn)));
     }
 
     // A paste that fails (here: the clipboard's data cannot be had for lack
@@ -606,7 +606,7 @@ private Q_SLOTS:
         QTRY_VERIFY(log->characterRect({0, 0}).isEmpty());
         const LogPosition top = log->positionAt(QPointF(5, 5));
         QCOMPARE(top.line, 0);
-        QVERIFY(top.column >= firstRowEnd);
+        QVERIFY(top.byteColumn >= firstRowEnd);
     }
 
     void contextMenuIsTheStandardOne()
@@ -740,7 +740,7 @@ private Q_SLOTS:
         log->setCaret({10000, 0});
         QTRY_VERIFY(!log->caretRect().isEmpty());
         QTest::keyClick(log, Qt::Key_End);
-        QVERIFY(log->caret().column > 0 && log->caret().column < 200);
+        QVERIFY(log->caret().byteColumn > 0 && log->caret().byteColumn < 200);
         QTest::keyClick(log, Qt::Key_Down);
         QTest::keyClick(log, Qt::Key_Right, Qt::ControlModifier);
         QCOMPARE(log->caret().line, 10000);

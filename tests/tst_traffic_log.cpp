@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(log->toPlainText(), linesText(kHelpLines + QStringList{"OnRead"}));
         QVERIFY(!log->hasSelection());
         QCOMPARE(log->caret(), log->endPosition());
-        QCOMPARE(log->utf16OffsetOf(log->caret()), log->store().characterCount());
+        QCOMPARE(log->utf16OffsetOf(log->caret()), log->store().utf16Length());
         QTRY_VERIFY(log->verticalScrollBar()->value() > 0);
         QVERIFY(caretInView(log));
         // The newest line is on screen, just above the caret.

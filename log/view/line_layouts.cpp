@@ -17,7 +17,7 @@ constexpr std::size_t kCacheLimit = 384;
 constexpr std::size_t kCacheKeep = 256;
 } // namespace
 
-int LineSegment::unitOfColumn(std::int64_t column) const
+int LineSegment::unitOfByteColumn(std::int64_t column) const
 {
     const std::int64_t offset =
         std::clamp<std::int64_t>(column - byteStart, 0, byteEnd - byteStart);
@@ -28,7 +28,7 @@ int LineSegment::unitOfColumn(std::int64_t column) const
                unitToByte.begin());
 }
 
-std::int64_t LineSegment::columnOfUnit(int unit) const
+std::int64_t LineSegment::byteColumnOfUnit(int unit) const
 {
     unit = std::clamp(unit, 0, int(text.size()));
     if (unitToByte.empty())
@@ -50,9 +50,9 @@ int LineSegment::unitOfLayoutPosition(int position) const
     return std::max(preeditAt, position - preeditLength);
 }
 
-int LineSegment::rowOfColumn(std::int64_t column) const
+int LineSegment::rowOfByteColumn(std::int64_t column) const
 {
-    const int unit = unitOfColumn(column);
+    const int unit = unitOfByteColumn(column);
     int position = layoutPosition(unit);
     if (preeditAt >= 0 && unit == preeditAt)
         position += preeditLength;
@@ -122,7 +122,7 @@ int LineLayouts::segmentCount(std::int64_t line) const
     return size == 0 ? 1 : int((size + kSegmentBytes - 1) / kSegmentBytes);
 }
 
-int LineLayouts::segmentOfColumn(std::int64_t line, std::int64_t column) const
+int LineLayouts::segmentOfByteColumn(std::int64_t line, std::int64_t column) const
 {
     const std::string_view bytes = m_document.lineBytes(line);
     const auto size = std::int64_t(bytes.size());
@@ -169,10 +169,10 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) co
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     if (!m_preedit.isEmpty() && m_preeditAt.line == line &&
-        m_preeditAt.column >= segment->byteStart &&
-        (m_preeditAt.column < segment->byteEnd ||
-         (segment->last && m_preeditAt.column == segment->byteEnd))) {
-        segment->preeditAt = segment->unitOfColumn(m_preeditAt.column);
+        m_preeditAt.byteColumn >= segment->byteStart &&
+        (m_preeditAt.byteColumn < segment->byteEnd ||
+         (segment->last && m_preeditAt.byteColumn == segment->byteEnd))) {
+        segment->preeditAt = segment->unitOfByteColumn(m_preeditAt.byteColumn);
         segment->preeditLength = int(m_preedit.size());
         layout.setPreeditArea(segment->preeditAt, m_preedit);
         QList<QTextLayout::FormatRange> formats = m_preeditFormats;
@@ -246,9 +246,9 @@ bool LineLayouts::previousRow(RowPosition &row) const
 
 RowPosition LineLayouts::rowOf(LogPosition position) const
 {
-    const int index = segmentOfColumn(position.line, position.column);
+    const int index = segmentOfByteColumn(position.line, position.byteColumn);
     const LineSegment &s = segment(position.line, index);
-    return {position.line, index, s.rowOfColumn(position.column)};
+    return {position.line, index, s.rowOfByteColumn(position.byteColumn)};
 }
 
 RowPosition LineLayouts::lastRow() const
@@ -267,8 +267,8 @@ TextRange LineLayouts::rowRange(const RowPosition &row) const
     if (!textLine.isValid())
         return {{row.line, s.byteStart}, {row.line, s.byteEnd}};
     const int start = textLine.textStart();
-    return {{row.line, s.columnOfUnit(s.unitOfLayoutPosition(start))},
-            {row.line, s.columnOfUnit(s.unitOfLayoutPosition(start + textLine.textLength()))}};
+    return {{row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(start))},
+            {row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(start + textLine.textLength()))}};
 }
 
 qreal LineLayouts::estimatedRows(std::int64_t bytes) const

@@ -53,14 +53,14 @@ struct LineSegment {
     QTextLine row(int r) const { return layout.lineAt(r); }
 
     // Between columns of the line (byteStart ... byteEnd) and units of text.
-    int unitOfColumn(std::int64_t column) const;
-    std::int64_t columnOfUnit(int unit) const;
+    int unitOfByteColumn(std::int64_t column) const;
+    std::int64_t byteColumnOfUnit(int unit) const;
     // Between units of text and cursor positions of the layout, which count
     // the preedit as well. A position inside the preedit maps to its start.
     int layoutPosition(int unit) const;
     int unitOfLayoutPosition(int position) const;
     // The row that holds a column.
-    int rowOfColumn(std::int64_t column) const;
+    int rowOfByteColumn(std::int64_t column) const;
 };
 
 // The laid-out rows of the lines that are looked at, in a small cache, and
@@ -83,11 +83,11 @@ public:
                     const QList<QTextLayout::FormatRange> &formats);
 
     int segmentCount(std::int64_t line) const;
-    int segmentOfColumn(std::int64_t line, std::int64_t column) const;
+    int segmentOfByteColumn(std::int64_t line, std::int64_t column) const;
     const LineSegment &segment(std::int64_t line, int index) const;
     const LineSegment &segmentAt(LogPosition position) const
     {
-        return segment(position.line, segmentOfColumn(position.line, position.column));
+        return segment(position.line, segmentOfByteColumn(position.line, position.byteColumn));
     }
     const LineSegment &segmentOf(const RowPosition &row) const
     {

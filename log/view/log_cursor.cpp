@@ -93,25 +93,25 @@ bool LogCursor::movePosition(Move move, MoveMode mode, int n)
 LogPosition LogCursor::stepForward(LogPosition p, QTextLayout::CursorMode mode) const
 {
     const std::string_view bytes = m_document->lineBytes(p.line);
-    if (p.column >= std::int64_t(bytes.size()))
+    if (p.byteColumn >= std::int64_t(bytes.size()))
         return p.line + 1 < m_document->lineCount() ? LogPosition{p.line + 1, 0} : p;
     const LineSegment &s = m_layouts.segmentAt(p);
-    const int at = s.layoutPosition(s.unitOfColumn(p.column));
+    const int at = s.layoutPosition(s.unitOfByteColumn(p.byteColumn));
     const int next = s.layout.nextCursorPosition(at, mode);
     if (next <= at)
         return {p.line, s.byteEnd};
-    return {p.line, s.columnOfUnit(s.unitOfLayoutPosition(next))};
+    return {p.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(next))};
 }
 
 LogPosition LogCursor::stepBack(LogPosition p, QTextLayout::CursorMode mode) const
 {
-    if (p.column <= 0)
+    if (p.byteColumn <= 0)
         return p.line > 0
                    ? LogPosition{p.line - 1, std::int64_t(m_document->lineBytes(p.line - 1).size())}
                    : p;
-    const int index = m_layouts.segmentOfColumn(p.line, p.column);
+    const int index = m_layouts.segmentOfByteColumn(p.line, p.byteColumn);
     const LineSegment *s = &m_layouts.segment(p.line, index);
-    int at = s->unitOfColumn(p.column);
+    int at = s->unitOfByteColumn(p.byteColumn);
     if (at == 0 && index > 0) {
         s = &m_layouts.segment(p.line, index - 1);
         at = int(s->text.size());
@@ -120,7 +120,7 @@ LogPosition LogCursor::stepBack(LogPosition p, QTextLayout::CursorMode mode) con
     const int previous = s->layout.previousCursorPosition(layoutAt, mode);
     if (previous >= layoutAt)
         return {p.line, s->byteStart};
-    return {p.line, s->columnOfUnit(s->unitOfLayoutPosition(previous))};
+    return {p.line, s->byteColumnOfUnit(s->unitOfLayoutPosition(previous))};
 }
 
 LogPosition LogCursor::nextCharacter(LogPosition from) const
@@ -158,7 +158,7 @@ LogPosition LogCursor::positionInRow(const RowPosition &row, qreal x,
         if (unit >= 0 && unit < s.text.size() && s.text.at(unit).isSpace())
             position = s.layout.previousCursorPosition(rowEnd);
     }
-    return {row.line, s.columnOfUnit(s.unitOfLayoutPosition(position))};
+    return {row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(position))};
 }
 
 LogPosition LogCursor::rowStart(LogPosition from) const
@@ -177,7 +177,7 @@ qreal LogCursor::xInRow(LogPosition position) const
     position = m_document->clamped(position);
     const RowPosition row = m_layouts.rowOf(position);
     const LineSegment &s = m_layouts.segmentOf(row);
-    return s.row(row.row).cursorToX(s.layoutPosition(s.unitOfColumn(position.column)));
+    return s.row(row.row).cursorToX(s.layoutPosition(s.unitOfByteColumn(position.byteColumn)));
 }
 
 LogPosition LogCursor::rowsAway(LogPosition from, int rows, qreal x) const
@@ -201,7 +201,7 @@ TextRange LogCursor::itemAt(LogPosition p, QTextBoundaryFinder::BoundaryType typ
     p = m_document->clamped(p);
     const LineSegment &s = m_layouts.segmentAt(p);
     const int length = int(s.text.size());
-    const int unit = s.unitOfColumn(p.column);
+    const int unit = s.unitOfByteColumn(p.byteColumn);
     const bool lastLine = p.line + 1 >= m_document->lineCount();
     const LogPosition lineEnd{p.line, std::int64_t(m_document->lineBytes(p.line).size())};
     const LogPosition nextLine = lastLine ? lineEnd : LogPosition{p.line + 1, 0};
@@ -217,7 +217,8 @@ TextRange LogCursor::itemAt(LogPosition p, QTextBoundaryFinder::BoundaryType typ
     qsizetype to = finder.toNextBoundary();
     if (to < 0)
         to = length;
-    const TextRange item{{p.line, s.columnOfUnit(int(from))}, {p.line, s.columnOfUnit(int(to))}};
+    const TextRange item{{p.line, s.byteColumnOfUnit(int(from))},
+                         {p.line, s.byteColumnOfUnit(int(to))}};
     // The last sentence of a line takes its line break with it.
     if (type == QTextBoundaryFinder::Sentence && s.last && to >= length)
         return {item.from, nextLine};
@@ -231,7 +232,7 @@ TextRange LogCursor::wordAt(LogPosition p) const
     const int length = int(s.text.size());
     if (length == 0)
         return {p, p};
-    const int unit = s.unitOfColumn(p.column);
+    const int unit = s.unitOfByteColumn(p.byteColumn);
     // Just behind a word (a click on its right half): that word; at the end
     // of the row's text: its last item.
     if (unit >= length || (unit > 0 && s.text.at(unit).isSpace() && !s.text.at(unit - 1).isSpace()))

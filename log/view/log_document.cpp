@@ -14,8 +14,8 @@ LogPosition LogEdit::moved(LogPosition p) const
     if (p < removedTo)
         return insertedTo;
     if (p.line == removedTo.line)
-        return {insertedTo.line, insertedTo.column + (p.column - removedTo.column)};
-    return {p.line + (insertedTo.line - removedTo.line), p.column};
+        return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
+    return {p.line + (insertedTo.line - removedTo.line), p.byteColumn};
 }
 
 LogDocument::LogDocument(std::size_t capacityBytes)
@@ -69,23 +69,23 @@ LogPosition LogDocument::clamped(LogPosition p) const
 {
     p.line = std::clamp<std::int64_t>(p.line, 0, lineCount() - 1);
     const std::string_view bytes = lineBytes(p.line);
-    p.column = std::int64_t(
-        utf8CharStart(bytes, std::size_t(std::clamp<std::int64_t>(p.column, 0, bytes.size()))));
+    p.byteColumn = std::int64_t(
+        utf8CharStart(bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn, 0, bytes.size()))));
     return p;
 }
 
 std::int64_t LogDocument::utf16OffsetOf(LogPosition p) const
 {
     p = clamped(p);
-    const std::int64_t lineStart = m_store->characterOffset(p.line);
-    return lineStart + ::utf16Length(lineBytes(p.line).substr(0, std::size_t(p.column)));
+    const std::int64_t lineStart = m_store->utf16OffsetOfLine(p.line);
+    return lineStart + ::utf16Length(lineBytes(p.line).substr(0, std::size_t(p.byteColumn)));
 }
 
 LogPosition LogDocument::positionAtUtf16Offset(std::int64_t offset) const
 {
     offset = std::clamp<std::int64_t>(offset, 0, utf16Length());
-    const std::int64_t line = m_store->lineAtCharacter(offset);
-    const std::int64_t rest = offset - m_store->characterOffset(line);
+    const std::int64_t line = m_store->lineAtUtf16Offset(offset);
+    const std::int64_t rest = offset - m_store->utf16OffsetOfLine(line);
     return {line, std::int64_t(utf8OffsetOfUnits(lineBytes(line), rest))};
 }
 
@@ -104,8 +104,8 @@ QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnit
         if (room <= 0)
             break;
         const std::string_view bytes = lineBytes(line);
-        const std::size_t begin = line == from.line ? std::size_t(from.column) : 0;
-        std::size_t end = line == to.line ? std::size_t(to.column) : bytes.size();
+        const std::size_t begin = line == from.line ? std::size_t(from.byteColumn) : 0;
+        std::size_t end = line == to.line ? std::size_t(to.byteColumn) : bytes.size();
         // Never more units than bytes: `room` bytes never overshoot.
         if (std::int64_t(end - begin) > room)
             end = utf8CharStart(bytes, begin + std::size_t(room));
@@ -155,7 +155,7 @@ LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view 
         end = m_store->insert(from, utf8);
     // In the numbering before any drop, as the cursors still are.
     const std::int64_t dropped = droppedLines() - droppedBefore;
-    const LogEdit edit{from, to, {end.line + dropped, end.column}};
+    const LogEdit edit{from, to, {end.line + dropped, end.byteColumn}};
     for (LogCursor *cursor : m_cursors) {
         if (cursor == editing) {
             cursor->m_position = cursor->m_anchor = edit.insertedTo;

@@ -61,7 +61,7 @@ public:
     // True also for an empty text: a new line starts right there.
     bool endsWithLineBreak() const;
     // All UTF-16 units of the text, one for each line break.
-    std::int64_t utf16Length() const { return m_store->characterCount(); }
+    std::int64_t utf16Length() const { return m_store->utf16Length(); }
 
     LogPosition clamped(LogPosition position) const;
     std::int64_t utf16OffsetOf(LogPosition position) const;

@@ -440,7 +440,7 @@ int LogView::caretLayoutPosition(const LineSegment &s) const
 {
     if (s.preeditAt >= 0)
         return s.preeditAt + m_preeditCursor;
-    return s.layoutPosition(s.unitOfColumn(m_cursor.position().column));
+    return s.layoutPosition(s.unitOfByteColumn(m_cursor.position().byteColumn));
 }
 
 int LogView::caretWidth() const
@@ -474,10 +474,11 @@ QRect LogView::characterRect(LogPosition p) const
         if (row != target)
             return false;
         const QTextLine line = s.row(row.row);
-        const qreal x0 = line.cursorToX(s.layoutPosition(s.unitOfColumn(p.column)));
+        const qreal x0 = line.cursorToX(s.layoutPosition(s.unitOfByteColumn(p.byteColumn)));
         qreal x1 = x0;
-        if (p.column < s.byteEnd)
-            x1 = line.cursorToX(s.layoutPosition(s.unitOfColumn(m_cursor.nextCharacter(p).column)));
+        if (p.byteColumn < s.byteEnd)
+            x1 = line.cursorToX(
+                s.layoutPosition(s.unitOfByteColumn(m_cursor.nextCharacter(p).byteColumn)));
         if (x1 <= x0)
             x1 = x0 + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
         rect = QRectF(kMargin + x0, y, x1 - x0, line.height()).toAlignedRect();
@@ -689,7 +690,7 @@ void LogView::paintEvent(QPaintEvent *e)
     selected.setForeground(pal.brush(group, QPalette::HighlightedText));
     const TextRange selection = m_cursor.selection();
     const LogPosition caret = m_cursor.position();
-    const int caretSegment = m_layouts.segmentOfColumn(caret.line, caret.column);
+    const int caretSegment = m_layouts.segmentOfByteColumn(caret.line, caret.byteColumn);
     const bool drawCaret = hasFocus() && m_caretShown && isEnabled() &&
                            !(!m_preedit.isEmpty() && !m_preeditCursorVisible);
 
@@ -702,13 +703,14 @@ void LogView::paintEvent(QPaintEvent *e)
         QList<QTextLayout::FormatRange> selections;
         if (selection.from != selection.to && selection.from.line <= row.line &&
             row.line <= selection.to.line) {
-            const std::int64_t a =
-                std::max(row.line == selection.from.line ? selection.from.column : 0, s.byteStart);
+            const std::int64_t a = std::max(
+                row.line == selection.from.line ? selection.from.byteColumn : 0, s.byteStart);
             const std::int64_t b = std::min(
-                row.line == selection.to.line ? selection.to.column : s.byteEnd, s.byteEnd);
+                row.line == selection.to.line ? selection.to.byteColumn : s.byteEnd, s.byteEnd);
             if (a < b) {
-                const int start = s.layoutPosition(s.unitOfColumn(a));
-                selections.append({start, s.layoutPosition(s.unitOfColumn(b)) - start, selected});
+                const int start = s.layoutPosition(s.unitOfByteColumn(a));
+                selections.append(
+                    {start, s.layoutPosition(s.unitOfByteColumn(b)) - start, selected});
             }
             // A selected line break shows as a blank's width behind the line.
             if (row.line < selection.to.line && s.last && s.rows() > 0) {

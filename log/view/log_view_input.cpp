@@ -122,9 +122,9 @@ void LogViewInput::keyPress(QKeyEvent *e)
         // One code point, as Qt's edits do, so that a composed character can
         // be taken apart.
         LogPosition from = caret;
-        if (from.column > 0)
-            from.column = std::int64_t(
-                utf8CharStart(view.document().lineBytes(from.line), std::size_t(from.column - 1)));
+        if (from.byteColumn > 0)
+            from.byteColumn = std::int64_t(utf8CharStart(view.document().lineBytes(from.line),
+                                                         std::size_t(from.byteColumn - 1)));
         else if (from.line > 0)
             from = {from.line - 1, std::int64_t(view.document().lineBytes(from.line - 1).size())};
         return deleteTo(from);
@@ -301,9 +301,9 @@ TextRange LogViewInput::surroundingText() const
         return {{caret.line, 0}, {caret.line, size}};
     // Bytes bound units: half the window either side of the caret.
     const auto from = std::int64_t(utf8CharStart(
-        bytes, std::size_t(std::max<std::int64_t>(0, caret.column - kSurroundingUnits / 2))));
-    const auto to = std::int64_t(
-        utf8CharStart(bytes, std::size_t(std::min(size, caret.column + kSurroundingUnits / 2))));
+        bytes, std::size_t(std::max<std::int64_t>(0, caret.byteColumn - kSurroundingUnits / 2))));
+    const auto to = std::int64_t(utf8CharStart(
+        bytes, std::size_t(std::min(size, caret.byteColumn + kSurroundingUnits / 2))));
     return {{caret.line, from}, {caret.line, to}};
 }
 
@@ -315,7 +315,8 @@ void LogViewInput::inputMethod(QInputMethodEvent *e)
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
             // Relative to the caret, in units, within its line.
             const std::string_view bytes = m_view.document().lineBytes(caret.line);
-            const std::int64_t caretUnit = utf16Length(bytes.substr(0, std::size_t(caret.column)));
+            const std::int64_t caretUnit =
+                utf16Length(bytes.substr(0, std::size_t(caret.byteColumn)));
             const std::int64_t a = std::max<std::int64_t>(0, caretUnit + e->replacementStart());
             const std::int64_t b = a + std::max(0, e->replacementLength());
             range = {{caret.line, std::int64_t(utf8OffsetOfUnits(bytes, a))},
@@ -339,11 +340,11 @@ void LogViewInput::inputMethod(QInputMethodEvent *e)
             const TextRange window = surroundingText();
             const std::string_view bytes = m_view.document().lineBytes(window.from.line);
             const std::string_view text =
-                bytes.substr(std::size_t(window.from.column),
-                             std::size_t(window.to.column - window.from.column));
+                bytes.substr(std::size_t(window.from.byteColumn),
+                             std::size_t(window.to.byteColumn - window.from.byteColumn));
             auto at = [&](int units) {
                 return LogPosition{window.from.line,
-                                   window.from.column +
+                                   window.from.byteColumn +
                                        std::int64_t(utf8OffsetOfUnits(text, std::max(0, units)))};
             };
             m_view.setSelection(at(a.start), at(a.start + a.length));
@@ -359,11 +360,11 @@ QVariant LogViewInput::inputMethodQuery(Qt::InputMethodQuery query) const
     const LogPosition caret = view.caret();
     const TextRange window = surroundingText();
     auto windowUnits = [&](std::int64_t column) {
-        column = std::clamp(column, window.from.column, window.to.column);
+        column = std::clamp(column, window.from.byteColumn, window.to.byteColumn);
         return int(utf16Length(view.document()
                                    .lineBytes(caret.line)
-                                   .substr(std::size_t(window.from.column),
-                                           std::size_t(column - window.from.column))));
+                                   .substr(std::size_t(window.from.byteColumn),
+                                           std::size_t(column - window.from.byteColumn))));
     };
     auto windowText = [&](std::int64_t a, std::int64_t b) {
         return view.textBetween({caret.line, a}, {caret.line, b}, kSurroundingUnits);
@@ -384,17 +385,17 @@ QVariant LogViewInput::inputMethodQuery(Qt::InputMethodQuery query) const
         return QRectF(QRect(r.topLeft(), QSize(1, r.height())).translated(view.viewport()->pos()));
     }
     case Qt::ImCursorPosition:
-        return windowUnits(caret.column);
+        return windowUnits(caret.byteColumn);
     case Qt::ImAnchorPosition:
         if (view.anchor().line != caret.line)
-            return view.anchor() < caret ? 0 : windowUnits(window.to.column);
-        return windowUnits(view.anchor().column);
+            return view.anchor() < caret ? 0 : windowUnits(window.to.byteColumn);
+        return windowUnits(view.anchor().byteColumn);
     case Qt::ImSurroundingText:
-        return windowText(window.from.column, window.to.column);
+        return windowText(window.from.byteColumn, window.to.byteColumn);
     case Qt::ImTextBeforeCursor:
-        return windowText(window.from.column, caret.column);
+        return windowText(window.from.byteColumn, caret.byteColumn);
     case Qt::ImTextAfterCursor:
-        return windowText(caret.column, window.to.column);
+        return windowText(caret.byteColumn, window.to.byteColumn);
     case Qt::ImCurrentSelection:
         return view.textBetween(view.anchor(), caret, kSurroundingUnits);
     case Qt::ImMaximumTextLength:
