@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The server when its peers use up the descriptors of the process, on the xcb
-// platform as on a desktop. The test process, which holds the window, lowers
+// The server when its peers use up the descriptors of the process, on xcb
+// and on wayland as on a desktop. The test process, which holds the window, lowers
 // its own limit to leave room for a few peers beyond what the program keeps
 // for itself; a crowd of peers in a child process then connects and stays.
 // The window must take in what the limit allows, leave the rest waiting in
@@ -246,8 +246,11 @@ class tst_descriptor_limit : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        // The whole point is the xcb platform: fail, never pass on another.
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The whole point is a desktop's window system (run_on_desktop.sh
+        // names it): fail, never pass on another.
+        QVERIFY(qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("xcb") ||
+                qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("wayland"));
+        QCOMPARE(QGuiApplication::platformName(), qEnvironmentVariable("QT_QPA_PLATFORM"));
         m_expiry = QThreadPool::globalInstance()->expiryTimeout();
         QThreadPool::globalInstance()->setExpiryTimeout(0);
     }
