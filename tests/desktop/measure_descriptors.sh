@@ -15,6 +15,11 @@ if ! command -v strace >/dev/null 2>&1; then
     echo "      Install it with: scripts/deps.sh strace" >&2
     exit 1
 fi
+# LeakSanitizer cannot run under ptrace; every other check of the
+# sanitizers can.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/mbwire-strace.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT

@@ -104,9 +104,19 @@ if [ -z "$display" ]; then
 fi
 
 # Under the sanitizers, what a library of the window system's stack does at
-# start is not ours to report (asan.supp says what and why).
+# start is not ours to report (asan.supp says what and why). On wayland, Qt
+# 6.4's plugin leaves memory behind at exit that only frames of our own could
+# name: every text put on the clipboard stays with the compositor's data
+# source (QWaylandClipboard never frees the QMimeData, and libwayland still
+# holds the source at exit), and Mesa's EGL driver, which Qt starts to learn
+# whether windows are decorated, is unloaded with what it allocated. So the
+# leak check is left to the offscreen and xcb runs of the same programs;
+# every other check of the sanitizers stays on.
 if [ -n "${ASAN_OPTIONS:-}" ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:suppressions=$(cd "$(dirname "$0")" && pwd)/asan.supp"
+    if [ "$platform" = wayland ]; then
+        export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+    fi
 fi
 
 if [ "$platform" = xcb ]; then
