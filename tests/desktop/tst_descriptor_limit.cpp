@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The server when its peers use up the descriptors of the process, on the xcb
-// platform as on a desktop. The test process, which holds the window, lowers
-// its own limit to leave room for a few peers beyond what the program keeps
-// for itself; a crowd of peers in a child process then connects and stays.
+// The server when its peers use up the descriptors of the process, on xcb
+// and on wayland as on a desktop. The test process, which holds the window,
+// lowers its own limit to leave room for a few peers beyond what the program
+// keeps for itself; a crowd of peers in a child process (PeerCrowd) then
+// connects and stays.
 // The window must take in what the limit allows, leave the rest waiting in
 // the listening queue without a word, keep working (a repaint, an error box),
 // use next to no CPU while the crowd waits, and serve again once it has gone.
@@ -13,6 +14,7 @@
 // one after a quiet half minute does.
 
 #include "interop_support.h"
+#include "peer_crowd.h"
 #include "support/error_texts.h"
 #include "support/loopback_peer.h"
 #include "support/modbus_frames.h"
@@ -34,132 +36,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace interop;
 
 namespace {
-
-// Peers in a child process of their own, so that only the window's ends of
-// their connections count against the test process's limit. The child
-// connects without blocking and holds the connections until told otherwise;
-// it runs nothing but system calls, as a child of a threaded process must.
-class PeerCrowd {
-public:
-    static constexpr int kMaxPeers = 256;
-
-    PeerCrowd()
-    {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(pair[0]);
-            // Nothing of the window's (its listener, the X connection) stays
-            // open in the child.
-            if (::dup2(pair[1], 3) < 0)
-                ::_exit(1);
-            ::close_range(4, ~0U, 0);
-            serve(3);
-        }
-        ::close(pair[1]);
-        if (m_pid > 0)
-            m_control = pair[0];
-        else
-            ::close(pair[0]);
-    }
-
-    ~PeerCrowd()
-    {
-        if (m_control >= 0)
-            ::close(m_control); // the child closes every peer and ends
-        if (m_pid <= 0)
-            return;
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-                return;
-            ::usleep(50000);
-        }
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-
-    bool started() const { return m_control >= 0; }
-    // Starts `count` connections to 127.0.0.1:port; returns how many the child holds.
-    int connect(quint16 port, int count) { return command('c', port, count); }
-    // Resets peer i (SO_LINGER 0); returns 0.
-    int reset(int i) { return command('r', 0, i); }
-    // Closes every peer in order; returns how many there were.
-    int closeAll() { return command('x', 0, 0); }
-
-private:
-    struct Command {
-        char op;
-        quint16 port;
-        int count;
-    };
-
-    int command(char op, quint16 port, int count)
-    {
-        const Command c{op, port, count};
-        if (m_control < 0 || ::write(m_control, &c, sizeof c) != sizeof c)
-            return -1;
-        pollfd p{m_control, POLLIN, 0};
-        int reply = -1;
-        if (::poll(&p, 1, 10000) != 1 || ::read(m_control, &reply, sizeof reply) != sizeof reply)
-            return -1;
-        return reply;
-    }
-
-    [[noreturn]] static void serve(int control)
-    {
-        int peers[kMaxPeers];
-        int n = 0;
-        Command c{};
-        while (::read(control, &c, sizeof c) == sizeof c) {
-            int reply = 0;
-            if (c.op == 'c') {
-                const sockaddr_in address = loopbackAddress(c.port);
-                for (int i = 0; i < c.count && n < kMaxPeers; ++i) {
-                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                    if (fd < 0)
-                        break;
-                    ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-                    peers[n++] = fd;
-                    // One after the other, as a load tester opens them: the
-                    // next starts once this one is through or held up.
-                    pollfd p{fd, POLLOUT, 0};
-                    ::poll(&p, 1, 100);
-                }
-                reply = n;
-            } else if (c.op == 'r' && c.count >= 0 && c.count < n && peers[c.count] >= 0) {
-                setLingerZero(peers[c.count]);
-                ::close(peers[c.count]);
-                peers[c.count] = -1;
-            } else if (c.op == 'x') {
-                for (int i = 0; i < n; ++i) {
-                    if (peers[i] >= 0)
-                        ::close(peers[i]);
-                }
-                reply = n;
-                n = 0;
-            }
-            if (::write(control, &reply, sizeof reply) != sizeof reply)
-                break;
-        }
-        ::_exit(0);
-    }
-
-    pid_t m_pid = -1;
-    int m_control = -1;
-};
 
 // The soft limit on descriptors for the duration of a test, then the old one again.
 class DescriptorLimit {
@@ -246,8 +129,11 @@ class tst_descriptor_limit : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        // The whole point is the xcb platform: fail, never pass on another.
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The whole point is a desktop's window system (run_on_desktop.sh
+        // names it): fail, never pass on another.
+        QVERIFY(qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("xcb") ||
+                qEnvironmentVariable("QT_QPA_PLATFORM") == QStringLiteral("wayland"));
+        QCOMPARE(QGuiApplication::platformName(), qEnvironmentVariable("QT_QPA_PLATFORM"));
         m_expiry = QThreadPool::globalInstance()->expiryTimeout();
         QThreadPool::globalInstance()->setExpiryTimeout(0);
     }
