@@ -540,14 +540,19 @@ private Q_SLOTS:
     // of memory) is reported in the error box and leaves the text as it was.
     void failedPasteIsReportedAndLosesNothing()
     {
+        // Armed once the clipboard has it: a window system may read what it
+        // is given (Wayland does) before anyone pastes.
         class FailingData : public QMimeData {
         public:
+            bool armed = false;
             QStringList formats() const override { return {QStringLiteral("text/plain")}; }
 
         protected:
-            QVariant retrieveData(const QString &, QMetaType) const override
+            QVariant retrieveData(const QString &format, QMetaType type) const override
             {
-                throw std::bad_alloc();
+                if (armed)
+                    throw std::bad_alloc();
+                return QMimeData::retrieveData(format, type);
             }
         };
         ErrorReport::instance();
@@ -555,7 +560,11 @@ private Q_SLOTS:
         FOCUSED(pane);
         LogView *log = &pane.log;
         setMarked(log, "one\ntw|o\n");
-        QGuiApplication::clipboard()->setMimeData(new FailingData);
+        auto *data = new FailingData;
+        data->setText(QStringLiteral("never pasted"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTRY_VERIFY(QGuiApplication::clipboard()->mimeData() == data);
+        data->armed = true;
         QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList("Nothing was pasted: there is not enough memory for the text "
