@@ -310,7 +310,7 @@ void copyCase(MainWindow &form, bool brief)
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
     letEventsRun(50);
-    const std::int64_t units = log.store().characterCount();
+    const std::int64_t units = log.store().utf16Length();
     const Stall stall =
         measureStall([&] { QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier); });
     stallRows(QStringLiteral("LogView"),

@@ -181,11 +181,12 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
     for (int i = 0; i < count / 4; ++i) {
         const std::int64_t index = random.next();
         std::int64_t back = -1;
-        offsets.measure([&] { back = store.lineAtCharacter(store.characterOffset(index) + 2); });
+        offsets.measure(
+            [&] { back = store.lineAtUtf16Offset(store.utf16OffsetOfLine(index) + 2); });
         match = match && back == index;
     }
-    check(match, what + QStringLiteral(": lineAtCharacter(characterOffset(n)) is n"));
-    offsets.report(what + QStringLiteral(": characterOffset + lineAtCharacter"));
+    check(match, what + QStringLiteral(": lineAtUtf16Offset(utf16OffsetOfLine(n)) is n"));
+    offsets.report(what + QStringLiteral(": utf16OffsetOfLine + lineAtUtf16Offset"));
 }
 
 // A keystroke and its Backspace at random lines: insert then remove.

@@ -2,6 +2,7 @@
 #include "bench_support.h"
 
 #include "log/view/log_view.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -295,8 +296,13 @@ void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, cons
           what + QStringLiteral(": the last line is the last text appended"));
     check(!log.hasSelection() && log.caret() == log.endPosition(),
           what + QStringLiteral(": caret at the end, no selection"));
-    const QRect caret = log.caretRect();
-    check(!caret.isEmpty() && log.viewport()->rect().contains(caret),
+    // What is on screen: the view settles the appends of the last frame
+    // with the next one.
+    auto caretInView = [&log] {
+        const QRect caret = log.caretRect();
+        return !caret.isEmpty() && log.viewport()->rect().contains(caret);
+    };
+    check(waitUntil(caretInView, 1000),
           what + QStringLiteral(": the caret, behind the newest line, is in view"));
 }
 

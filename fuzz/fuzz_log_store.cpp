@@ -132,15 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (expected.line < 0)
                 expected = LogPosition{0, 0};
             steps += "insert " + std::to_string(text.size()) + " at " + std::to_string(at.line) +
-                     ":" + std::to_string(at.column) + "; ";
+                     ":" + std::to_string(at.byteColumn) + "; ";
             fuzzCheck(got == expected, "insert returns the position behind the text",
                       hexOf(data, size),
                       QStringLiteral("%1 got %2:%3, expected %4:%5")
                           .arg(QString::fromStdString(steps))
                           .arg(got.line)
-                          .arg(got.column)
+                          .arg(got.byteColumn)
                           .arg(expected.line)
-                          .arg(expected.column));
+                          .arg(expected.byteColumn));
             break;
         }
         case 5:
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const LogPosition to = input.position(store.lineCount());
             store.remove(from, to);
             model.remove(from, to);
-            steps += "remove " + std::to_string(from.line) + ":" + std::to_string(from.column) +
-                     " to " + std::to_string(to.line) + ":" + std::to_string(to.column) + "; ";
+            steps += "remove " + std::to_string(from.line) + ":" + std::to_string(from.byteColumn) +
+                     " to " + std::to_string(to.line) + ":" + std::to_string(to.byteColumn) + "; ";
             break;
         }
         default:

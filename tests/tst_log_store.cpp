@@ -110,14 +110,14 @@ struct StoreAndModel {
         if (lastEnd != expected)
             return steps + "insert returned another position";
         return check("insert " + std::to_string(bytes.size()) + " at " + std::to_string(at.line) +
-                     ":" + std::to_string(at.column));
+                     ":" + std::to_string(at.byteColumn));
     }
     std::string remove(LogPosition from, LogPosition to)
     {
         store.remove(from, to);
         model.remove(from, to);
-        return check("remove " + std::to_string(from.line) + ":" + std::to_string(from.column) +
-                     " to " + std::to_string(to.line) + ":" + std::to_string(to.column));
+        return check("remove " + std::to_string(from.line) + ":" + std::to_string(from.byteColumn) +
+                     " to " + std::to_string(to.line) + ":" + std::to_string(to.byteColumn));
     }
     std::string check(const std::string &step)
     {
@@ -304,7 +304,7 @@ void TestLogStore::matchesModel()
             if (expected.line < 0)
                 expected = LogPosition{0, 0};
             QCOMPARE(got.line, expected.line);
-            QCOMPARE(got.column, expected.column);
+            QCOMPARE(got.byteColumn, expected.byteColumn);
             break;
         }
         case LogOp::Remove:
@@ -472,7 +472,7 @@ void TestLogStore::capacityDefault()
     LogStore store;
     QCOMPARE(store.capacity(), LogStore::defaultCapacity());
     QCOMPARE(store.lineCount(), std::int64_t(1));
-    QCOMPARE(store.characterCount(), std::int64_t(0));
+    QCOMPARE(store.utf16Length(), std::int64_t(0));
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)

@@ -364,9 +364,10 @@ struct LogStore::Impl {
             return LogPosition{0, 0};
         if (at.line >= lineCount()) {
             at.line = lineCount() - 1;
-            at.column = std::numeric_limits<std::int64_t>::max();
+            at.byteColumn = std::numeric_limits<std::int64_t>::max();
         }
-        at.column = std::clamp<std::int64_t>(at.column, 0, lineLength(placeOfLine(at.line)));
+        at.byteColumn =
+            std::clamp<std::int64_t>(at.byteColumn, 0, lineLength(placeOfLine(at.line)));
         return at;
     }
 
@@ -409,7 +410,7 @@ struct LogStore::Impl {
             const std::size_t last = std::size_t(next - open.starts.begin());
             const std::string_view piece = open.text.view(from, to);
             const ChunkCounts counts{std::int64_t(last - first), std::int64_t(to - from),
-                                     utf16Length(piece)};
+                                     ::utf16Length(piece)};
             pushSealed(piece, counts);
             units += counts.units;
             from = to;
@@ -542,7 +543,7 @@ struct LogStore::Impl {
             open.text = std::move(builder.rest());
             open.starts.assign(1, 0);
             scanBreaks(open.text.data(), 0, open.text.size(), open.starts);
-            openUnits = utf16Length(open.text.view());
+            openUnits = ::utf16Length(open.text.view());
             trimStarts(open.starts);
         }
     }
@@ -649,7 +650,7 @@ struct LogStore::Impl {
         // Text that ends in ASCII or a line break, as lines do, counts apart
         // from what follows; a broken sequence at its end may be completed.
         if (old == 0 || static_cast<unsigned char>(open.text.data()[old - 1]) < 0x80) {
-            openUnits += utf16Length(open.text.view(old, old + size));
+            openUnits += ::utf16Length(open.text.view(old, old + size));
         } else {
             const EditSpan span(open.text.view(0, old), old, old);
             openUnits += span.unitsAfter(open.text.view(), std::ptrdiff_t(size));
@@ -682,17 +683,17 @@ struct LogStore::Impl {
         const std::int64_t addedBreaks = countBreaks(bytes);
         LogPosition end = at;
         if (addedBreaks == 0) {
-            end.column += std::int64_t(bytes.size());
+            end.byteColumn += std::int64_t(bytes.size());
         } else {
             end.line += addedBreaks;
-            end.column = std::int64_t(bytes.size() - bytes.rfind('\n') - 1);
+            end.byteColumn = std::int64_t(bytes.size() - bytes.rfind('\n') - 1);
         }
 
         const Place place = placeOfLine(at.line);
         if (bytes.size() > chunkBytes) {
             // Cut the whole into chunks as it is read, never holding it twice.
             const Plain &plain = plainAt(place, false);
-            const std::size_t pos = plain.starts[place.line] + std::size_t(at.column);
+            const std::size_t pos = plain.starts[place.line] + std::size_t(at.byteColumn);
             const std::string_view text = plain.text.view();
             if (place.open)
                 rewrite(chunks.size(), chunks.size(), true,
@@ -702,7 +703,7 @@ struct LogStore::Impl {
                         {text.substr(0, pos), bytes, text.substr(pos)});
         } else {
             Plain &plain = plainAt(place, true);
-            const std::size_t pos = plain.starts[place.line] + std::size_t(at.column);
+            const std::size_t pos = plain.starts[place.line] + std::size_t(at.byteColumn);
             const EditSpan span(plain.text.view(), pos, pos);
             plain.text.insert(pos, bytes);
             const auto after = std::upper_bound(plain.starts.begin(), plain.starts.end(), pos);
@@ -744,8 +745,8 @@ struct LogStore::Impl {
         const Place b = placeOfLine(to.line);
         if (a.open == b.open && (a.open || a.chunk == b.chunk)) {
             Plain &plain = plainAt(a, true);
-            const std::size_t p1 = plain.starts[a.line] + std::size_t(from.column);
-            const std::size_t p2 = plain.starts[b.line] + std::size_t(to.column);
+            const std::size_t p1 = plain.starts[a.line] + std::size_t(from.byteColumn);
+            const std::size_t p2 = plain.starts[b.line] + std::size_t(to.byteColumn);
             const std::int64_t removedBreaks = countBreaks(plain.text.view(p1, p2));
             const EditSpan span(plain.text.view(), p1, p2);
             plain.text.erase(p1, p2 - p1);
@@ -763,8 +764,8 @@ struct LogStore::Impl {
             // from `a` to `b` anew; those between go as they are.
             const Plain &first = plainAt(a, false);
             const Plain &last = plainAt(b, false);
-            const std::size_t p1 = first.starts[a.line] + std::size_t(from.column);
-            const std::size_t p2 = last.starts[b.line] + std::size_t(to.column);
+            const std::size_t p1 = first.starts[a.line] + std::size_t(from.byteColumn);
+            const std::size_t p2 = last.starts[b.line] + std::size_t(to.byteColumn);
             const std::string_view head = first.text.view(0, p1);
             const std::string_view tail = last.text.view(p2, last.text.size());
             rewrite(a.chunk, b.open ? chunks.size() : b.chunk + 1, b.open, {head, tail});
@@ -809,18 +810,18 @@ struct LogStore::Impl {
         return text;
     }
 
-    std::int64_t characterOffset(std::int64_t index)
+    std::int64_t utf16OffsetOfLine(std::int64_t index)
     {
         index = std::clamp<std::int64_t>(index, 0, lineCount() - 1);
         const Place place = placeOfLine(index);
         const Plain &plain = plainAt(place, false);
         const std::int64_t offset =
-            place.before.units + utf16Length(plain.text.view(0, plain.starts[place.line]));
+            place.before.units + ::utf16Length(plain.text.view(0, plain.starts[place.line]));
         finishRead();
         return offset;
     }
 
-    std::int64_t lineAtCharacter(std::int64_t offset)
+    std::int64_t lineAtUtf16Offset(std::int64_t offset)
     {
         offset = std::clamp<std::int64_t>(offset, 0, unitCount());
         Place place;
@@ -898,7 +899,7 @@ std::int64_t LogStore::byteCount() const
     return d->byteCount();
 }
 
-std::int64_t LogStore::characterCount() const
+std::int64_t LogStore::utf16Length() const
 {
     return d->unitCount();
 }
@@ -910,14 +911,14 @@ std::string_view LogStore::line(std::int64_t index) const
     return d->line(index);
 }
 
-std::int64_t LogStore::characterOffset(std::int64_t index) const
+std::int64_t LogStore::utf16OffsetOfLine(std::int64_t index) const
 {
-    return d->characterOffset(index);
+    return d->utf16OffsetOfLine(index);
 }
 
-std::int64_t LogStore::lineAtCharacter(std::int64_t offset) const
+std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
 {
-    return d->lineAtCharacter(offset);
+    return d->lineAtUtf16Offset(offset);
 }
 
 void LogStore::append(std::string_view bytes)

@@ -11,7 +11,7 @@
 // boundaries when they come from the view; the store itself only counts bytes.
 struct LogPosition {
     std::int64_t line = 0;
-    std::int64_t column = 0;
+    std::int64_t byteColumn = 0;
     friend bool operator==(const LogPosition &, const LogPosition &) = default;
     friend auto operator<=>(const LogPosition &, const LogPosition &) = default;
 };
@@ -64,11 +64,11 @@ public:
     // All bytes of the text, line breaks included.
     std::int64_t byteCount() const;
     // All UTF-16 units of the text, one for each line break included.
-    std::int64_t characterCount() const;
+    std::int64_t utf16Length() const;
 
     // The bytes of line `index` (0 <= index < lineCount(); empty outside),
     // without its line break. The view stays valid until the next call of
-    // line(), characterOffset(), lineAtCharacter() or a non-const member:
+    // line(), utf16OffsetOfLine(), lineAtUtf16Offset() or a non-const member:
     // each may evict the cached chunk it points into.
     std::string_view line(std::int64_t index) const;
 
@@ -76,8 +76,8 @@ public:
     // line that holds a given offset (an offset on a line break belongs to
     // the line that the break ends). Indexes and offsets are clamped to the
     // text. Each may scan the one chunk concerned.
-    std::int64_t characterOffset(std::int64_t index) const;
-    std::int64_t lineAtCharacter(std::int64_t offset) const;
+    std::int64_t utf16OffsetOfLine(std::int64_t index) const;
+    std::int64_t lineAtUtf16Offset(std::int64_t offset) const;
 
     // Adds bytes at the very end of the text; they may hold line breaks.
     void append(std::string_view bytes);

@@ -45,7 +45,7 @@ public:
         return all;
     }
 
-    std::int64_t characterCount() const
+    std::int64_t utf16Length() const
     {
         std::int64_t count = std::int64_t(lines.size()) - 1;
         for (const std::string &line : lines)
@@ -59,7 +59,8 @@ public:
             return LogPosition{0, 0};
         if (at.line >= std::int64_t(lines.size()))
             return LogPosition{std::int64_t(lines.size()) - 1, std::int64_t(lines.back().size())};
-        at.column = std::clamp<std::int64_t>(at.column, 0, std::int64_t(lines[at.line].size()));
+        at.byteColumn =
+            std::clamp<std::int64_t>(at.byteColumn, 0, std::int64_t(lines[at.line].size()));
         return at;
     }
 
@@ -73,12 +74,12 @@ public:
         at = clamp(at);
         const std::string line = lines[at.line];
         const std::string joined =
-            line.substr(0, at.column) + std::string(bytes) + line.substr(at.column);
+            line.substr(0, at.byteColumn) + std::string(bytes) + line.substr(at.byteColumn);
         const std::vector<std::string> parts = split(joined);
         lines.erase(lines.begin() + at.line);
         lines.insert(lines.begin() + at.line, parts.begin(), parts.end());
         const std::int64_t lastLine = at.line + std::int64_t(parts.size()) - 1;
-        const std::int64_t tail = std::int64_t(line.size()) - at.column;
+        const std::int64_t tail = std::int64_t(line.size()) - at.byteColumn;
         return LogPosition{lastLine, std::int64_t(lines[lastLine].size()) - tail};
     }
 
@@ -89,7 +90,7 @@ public:
         if (to < from)
             std::swap(from, to);
         const std::string joined =
-            lines[from.line].substr(0, from.column) + lines[to.line].substr(to.column);
+            lines[from.line].substr(0, from.byteColumn) + lines[to.line].substr(to.byteColumn);
         lines.erase(lines.begin() + from.line + 1, lines.begin() + to.line + 1);
         lines[from.line] = joined;
     }
@@ -211,10 +212,9 @@ inline std::string logDifference(const LogStore &store, LogModel &model)
     const std::int64_t bytes = std::int64_t(model.text().size());
     if (store.byteCount() != bytes)
         return "byteCount " + number(store.byteCount()) + ", expected " + number(bytes);
-    const std::int64_t characters = model.characterCount();
-    if (store.characterCount() != characters)
-        return "characterCount " + number(store.characterCount()) + ", expected " +
-               number(characters);
+    const std::int64_t characters = model.utf16Length();
+    if (store.utf16Length() != characters)
+        return "characterCount " + number(store.utf16Length()) + ", expected " + number(characters);
 
     // Offsets are checked on every line of a short text, on a sample of a
     // long one (each check may scan a chunk).
@@ -232,19 +232,19 @@ inline std::string logDifference(const LogStore &store, LogModel &model)
         }
         if (const std::string difference = utf8Difference(expected); !difference.empty())
             return "line " + number(i) + ": " + difference;
-        if (store.characterOffset(i) != offset)
-            return "characterOffset(" + number(i) + ") " + number(store.characterOffset(i)) +
+        if (store.utf16OffsetOfLine(i) != offset)
+            return "utf16OffsetOfLine(" + number(i) + ") " + number(store.utf16OffsetOfLine(i)) +
                    ", expected " + number(offset);
         // Both ends of the line, its break included, belong to it.
         for (const std::int64_t at : {offset, end}) {
-            if (store.lineAtCharacter(at) != i)
-                return "lineAtCharacter(" + number(at) + ") " + number(store.lineAtCharacter(at)) +
-                       ", expected " + number(i);
+            if (store.lineAtUtf16Offset(at) != i)
+                return "lineAtUtf16Offset(" + number(at) + ") " +
+                       number(store.lineAtUtf16Offset(at)) + ", expected " + number(i);
         }
         offset = end + 1;
     }
     const std::int64_t last = std::int64_t(model.lines.size()) - 1;
-    if (store.lineAtCharacter(-1) != 0 || store.lineAtCharacter(characters + 1) != last)
+    if (store.lineAtUtf16Offset(-1) != 0 || store.lineAtUtf16Offset(characters + 1) != last)
         return "lineAtCharacter does not clamp to the text";
     if (!store.line(-1).empty() || !store.line(last + 1).empty())
         return "a line outside the text is not empty";
