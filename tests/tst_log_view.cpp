@@ -540,8 +540,8 @@ private Q_SLOTS:
     // of memory) is reported in the error box and leaves the text as it was.
     void failedPasteIsReportedAndLosesNothing()
     {
-        // Armed once the clipboard has it: a window system may read what it
-        // is given (Wayland does) before anyone pastes.
+        // Armed only while the paste runs: the window system may read what
+        // it is given at any time (weston keeps a copy of the clipboard).
         class FailingData : public QMimeData {
         public:
             bool armed = false;
@@ -566,6 +566,7 @@ private Q_SLOTS:
         QTRY_VERIFY(QGuiApplication::clipboard()->mimeData() == data);
         data->armed = true;
         QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+        data->armed = false;
         QTRY_COMPARE(WindowDriver::errorTexts(),
                      QStringList("Nothing was pasted: there is not enough memory for the text "
                                  "on the clipboard."));
