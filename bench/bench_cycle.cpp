@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 4: cycle accuracy.
+// Cycle accuracy ("cycle accuracy" in the table).
 //
 // The real window sends on a cycle (Auto button, cycle text "10", then "1000")
 // to a device on 127.0.0.1 that answers each request at once. The device runs
@@ -11,6 +11,7 @@
 
 #include "frame/canned_reply.h"
 #include "log/view/log_view.h"
+#include "support/window_driver.h"
 #include "ui/labeled_edit.h"
 #include "ui/log_prefixes.h"
 #include "ui/main_window.h"
@@ -156,14 +157,15 @@ int main(int argc, char **argv)
     const int fastTicks = app.brief ? 50 : 1000;
     const int slowTicks = app.brief ? 3 : 60;
 
-    MainWindow form;
+    WindowDriver ui;
+    MainWindow &form = ui.window();
     showAndWait(form);
     app.printSetup();
     Device device;
-    check(connectClient(form, device.port()), QStringLiteral("the client connects"));
+    check(ui.connectTo(device.port()), QStringLiteral("the client connects"));
     form.frameEdit->setText(kRequestText);
 
-    const QString bench = QStringLiteral("4 cycle");
+    const QString bench = QStringLiteral("cycle accuracy");
     QList<double> mean, p99, drift, worst;
     for (int r = 0; r < app.repeats; ++r) {
         const CycleResult c = runCycle(form, device, 10, fastTicks);

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 1: appending to the traffic log.
+// Appending to the traffic log ("log append" in the table).
 //
 // Today's log (the real window's trafficLog, through appendLogLine and, for
-// received bytes, appendHexDumpLine) against the QPlainTextEdit log it
-// replaced (set up and appended to as the program did, capacity and trimming
-// included) on an identical pane in a window of the same size: lines of 40
+// received bytes, appendHexDumpLine) against the baseline, the QPlainTextEdit
+// log it replaced (set up and appended to as the program did, capacity and
+// trimming included) on an identical pane in a window of the same size: lines of 40
 // characters and hex dumps of 1000 bytes (3000 characters), with the event
 // loop run after every line (the window paints as it would) and without. The
 // two logs alternate which goes first; ratios are taken run by run.
 
+#include "baseline/plain_text_log.h"
 #include "bench_support.h"
-#include "plain_text_log.h"
 
 #include "log/view/log_view.h"
+#include "support/paint_counter.h"
+#include "ui/log_prefixes.h"
 #include "ui/main_window.h"
 #include "ui/traffic_log.h"
 
@@ -26,7 +28,7 @@ using namespace bench;
 
 namespace {
 
-const QString kBench = QStringLiteral("1 log append");
+const QString kBench = QStringLiteral("log append");
 
 // One line's text and, for dumps, its bytes.
 struct Line {
@@ -42,8 +44,7 @@ std::vector<Line> shortLines(int count)
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 10; ++b)
             bytes[b] = std::uint8_t((i * 31 + b * 7) ^ (i >> 8));
-        lines[std::size_t(i)].text =
-            (QStringLiteral("-Receive-  ") + formatHexDump(bytes, 10)).left(40);
+        lines[std::size_t(i)].text = (kReceivePrefix + baseline::hexDumpText(bytes, 10)).left(40);
     }
     return lines;
 }
@@ -57,7 +58,7 @@ std::vector<Line> dumpLines(int count)
         line.bytes.resize(1000);
         for (std::size_t b = 0; b < line.bytes.size(); ++b)
             line.bytes[b] = std::uint8_t((i * 31 + int(b) * 7) ^ (i >> 8));
-        line.text = formatHexDump(line.bytes.data(), line.bytes.size());
+        line.text = baseline::hexDumpText(line.bytes.data(), line.bytes.size());
     }
     return lines;
 }
@@ -106,7 +107,7 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
             appendLogLine(view, line.text);
             break;
         case Contender::PlainText:
-            reference::appendLogLine(plain, line.text);
+            baseline::appendLogLine(plain, line.text);
             break;
         }
         if (paintEach)
@@ -128,7 +129,7 @@ RunResult appendRun(Panes &panes, Contender who, const std::vector<Line> &lines,
                   what + QStringLiteral(": %1 paints in %2 s").arg(paintsDuring).arg(seconds));
     } else {
         check(plain.document()->lastBlock().previous().text() == lines.back().text &&
-                  reference::heldLines(plain) == int(lines.size()),
+                  baseline::heldLines(plain) == int(lines.size()),
               what + QStringLiteral(": every line appended"));
         if (paintEach)
             check(paintsDuring >= int(lines.size()) * 9 / 10,
@@ -214,7 +215,7 @@ int main(int argc, char **argv)
     const int dumpCount = app.brief ? 100 : 10000;
 
     MainWindow form;
-    reference::PlainTextLogWindow plainWindow(form);
+    baseline::PlainTextLogWindow plainWindow(form);
     showOneAboveTheOther(form, plainWindow);
 
     Panes panes{&form, plainWindow.log, PaintCounter(form.trafficLog->viewport()),

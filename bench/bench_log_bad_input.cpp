@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 9: input far beyond the usual, in the real window's log.
+// Input far beyond the usual, in the real window's log ("bad input" in the
+// table).
 //
 // Each case is timed, with the longest gap between two passes of the event
 // loop (a 0 ms timer) while it runs and its paints follow, and checked: no
@@ -12,17 +13,20 @@
 //     "OnRead" line and a line of 3 011 characters, painted as they come;
 //   - Select All then Copy on a log of more characters than a copy takes
 //     (refused with a message).
-// The same work on the QPlainTextEdit log the program had before (set up and
-// appended to as it was), on an identical pane, where it can be done.
+// The same work on the baseline, the QPlainTextEdit log the program had
+// before (set up and appended to as it was), on an identical pane, where it
+// can be done.
 //
 // --short: a few megabytes and a few chunks, and a small copy limit; checks
 // only.
 
+#include "baseline/plain_text_log.h"
 #include "bench_support.h"
 #include "cycle_lines.h"
-#include "plain_text_log.h"
 
 #include "log/view/log_view.h"
+#include "support/window_driver.h"
+#include "ui/log_prefixes.h"
 #include "ui/main_window.h"
 #include "ui/traffic_log.h"
 
@@ -41,7 +45,7 @@
 using namespace bench;
 
 namespace {
-const QString kBench = QStringLiteral("9 bad input");
+const QString kBench = QStringLiteral("bad input");
 
 QString mbLabel(qsizetype bytes)
 {
@@ -110,7 +114,7 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
     };
     auto pasteIntoPlain = [&](const QString &what) {
         plain.clear();
-        reference::appendLogLine(plain, QStringLiteral("OnConnect"));
+        baseline::appendLogLine(plain, QStringLiteral("OnConnect"));
         timedPaste(&plain, QStringLiteral("QPlainTextEdit"), what);
     };
 
@@ -136,7 +140,7 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
         } else {
             pasteIntoPlain(what);
             std::printf("  QPlainTextEdit: %d lines held after the paste\n",
-                        reference::heldLines(plain));
+                        baseline::heldLines(plain));
             plain.clear();
         }
     }
@@ -179,8 +183,9 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
     letEventsRun(100);
 }
 
-void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
+void longFrameCase(WindowDriver &ui, QPlainTextEdit &plain)
 {
+    MainWindow &form = ui.window();
     // 1000 tokens of 1000 characters: leading zeros, then the byte.
     QStringList tokens;
     for (int i = 0; i < 1000; ++i)
@@ -201,7 +206,7 @@ void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
             received += n;
     });
     form.onClearClicked();
-    check(connectClient(form, sink.port()), QStringLiteral("the client connects"));
+    check(ui.connectTo(sink.port()), QStringLiteral("the client connects"));
     form.frameEdit->setText(frame);
     letEventsRun(50);
     const Stall stall = measureStall([&] { QTest::mouseClick(form.sendButton, Qt::LeftButton); });
@@ -212,14 +217,14 @@ void longFrameCase(MainWindow &form, QPlainTextEdit &plain)
     check(waitUntil([&] { return received >= 1000; }, 5000),
           QStringLiteral("the peer received the 1000 bytes"));
     QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
-    waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
+    waitUntil([&] { return ui.status() == QLatin1String("Disconnected"); }, 5000);
     form.frameEdit->clear();
     form.onClearClicked();
 
     // The old log: the same line appended as the send handler did.
     plain.clear();
     letEventsRun(50);
-    const Stall old = measureStall([&] { reference::appendLogLine(plain, sendLine); });
+    const Stall old = measureStall([&] { baseline::appendLogLine(plain, sendLine); });
     stallRows(QStringLiteral("QPlainTextEdit"), QStringLiteral("the same send line appended"), old);
     check(plain.document()->lastBlock().previous().text() == sendLine,
           QStringLiteral("QPlainTextEdit: the send line holds the frame"));
@@ -250,11 +255,12 @@ void chunksCase(MainWindow &form, QPlainTextEdit &plain, int chunks)
             const std::uint8_t *chunk = bytes.data() + std::size_t(i) * 1000;
             if (view) {
                 appendLogLine(*form.trafficLog, QStringLiteral("OnRead"));
-                appendHexDumpLine(*form.trafficLog, "-Receive-  ", chunk, 1000);
+                appendHexDumpLine(*form.trafficLog,
+                                  std::string_view(kReceivePrefix.data(), kReceivePrefix.size()),
+                                  chunk, 1000);
             } else {
-                reference::appendLogLine(plain, QStringLiteral("OnRead"));
-                reference::appendLogLine(plain, QStringLiteral("-Receive-  ") +
-                                                    formatHexDump(chunk, 1000));
+                baseline::appendLogLine(plain, QStringLiteral("OnRead"));
+                baseline::appendHexDumpLine(plain, kReceivePrefix, chunk, 1000);
             }
             QCoreApplication::processEvents();
         }
@@ -270,12 +276,13 @@ void chunksCase(MainWindow &form, QPlainTextEdit &plain, int chunks)
             LogView &log = *form.trafficLog;
             lines = int(log.lineCount() - 1);
             for (qint64 l = 1; l < log.lineCount(); l += 2)
-                logged += QByteArray::fromHex(log.lineText(l).mid(11).toLatin1());
+                logged +=
+                    QByteArray::fromHex(log.lineText(l).mid(kReceivePrefix.size()).toLatin1());
         } else {
-            lines = reference::heldLines(plain);
+            lines = baseline::heldLines(plain);
             QTextBlock b = plain.document()->firstBlock().next();
             for (; b.isValid(); b = b.next().next())
-                logged += QByteArray::fromHex(b.text().mid(11).toLatin1());
+                logged += QByteArray::fromHex(b.text().mid(kReceivePrefix.size()).toLatin1());
         }
         check(lines == 2 * chunks && logged.size() == qsizetype(bytes.size()) &&
                   std::equal(bytes.begin(), bytes.end(),
@@ -303,7 +310,7 @@ void copyCase(MainWindow &form, bool brief)
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
     letEventsRun(50);
-    const std::int64_t units = log.store().characterCount();
+    const std::int64_t units = log.store().utf16Length();
     const Stall stall =
         measureStall([&] { QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier); });
     stallRows(QStringLiteral("LogView"),
@@ -323,15 +330,16 @@ int main(int argc, char **argv)
 {
     const Application app(argc, argv);
     const bool brief = app.brief;
-    MainWindow form;
-    reference::PlainTextLogWindow plainWindow(form);
+    WindowDriver ui;
+    MainWindow &form = ui.window();
+    baseline::PlainTextLogWindow plainWindow(form);
     showOneAboveTheOther(form, plainWindow);
     app.printSetup();
 
     if (selected(QStringLiteral("paste")))
         pasteCases(form, *plainWindow.log, brief);
     if (selected(QStringLiteral("send")))
-        longFrameCase(form, *plainWindow.log);
+        longFrameCase(ui, *plainWindow.log);
     if (selected(QStringLiteral("chunks")))
         chunksCase(form, *plainWindow.log, brief ? 200 : 10000);
     if (selected(QStringLiteral("copy")))

@@ -7,21 +7,22 @@
 // appendHexDumpLine for the receive line), with the event loop run after
 // every line, so that the window paints as it would. Reported: the rate in
 // the first and the last tenth, the resident memory of the whole program
-// every simulated hour and at the end; checked: every line is kept, and
-// lines read back at random places are the ones appended there.
+// every simulated hour and at the end, the rate over the whole day against
+// its goal; checked: every line is kept, and lines read back at random
+// places are the ones appended there.
 //
-// --reference runs the QPlainTextEdit log that the program had before, set
-// up and appended to as it was, for the first hour of the same day (it keeps
-// at most 500 000 lines, 28 minutes of the cycle): the lines it keeps, its
-// resident memory and its rate in the first and last tenth of that hour.
-// Each log runs in a process of its own, so that each memory figure is that
-// of a whole program.
+// --baseline runs the baseline, the QPlainTextEdit log that the program had
+// before, set up and appended to as it was, for the first hour of the same
+// day (it keeps at most 500 000 lines, 28 minutes of the cycle): the lines it
+// keeps, its resident memory and its rate in the first and last tenth of
+// that hour. Each log runs in a process of its own, so that each memory
+// figure is that of a whole program.
 //
 // --short: a few simulated minutes; checks only.
 
+#include "baseline/plain_text_log.h"
 #include "bench_support.h"
 #include "cycle_lines.h"
-#include "plain_text_log.h"
 
 #include "log/view/log_view.h"
 #include "ui/main_window.h"
@@ -37,7 +38,7 @@
 using namespace bench;
 
 namespace {
-const QString kBench = QStringLiteral("7 a day of a 10 ms cycle");
+const QString kBench = QStringLiteral("a day of a 10 ms cycle");
 
 // Processor time of the whole program so far, in seconds.
 double processCpuSeconds()
@@ -112,7 +113,8 @@ int runLogView(const Application &app)
     row(kBench, QStringLiteral("LogView: peak resident, MB"), num(mb(peakRssKb()), 0));
     row(kBench, QStringLiteral("LogView: memory of the store, MiB"),
         num(double(log.store().memoryUsed()) / 1048576.0, 1));
-    row(kBench, QStringLiteral("LogView: lines/s, painted, whole day"), num(total / seconds, 0));
+    row(kBench, QStringLiteral("LogView: lines/s, painted, whole day"), num(total / seconds, 0),
+        QStringLiteral(">= 100000"), verdict(total / seconds >= 100000));
     row(kBench, QStringLiteral("LogView: lines/s, painted, first tenth"), num(firstRate, 0));
     row(kBench, QStringLiteral("LogView: lines/s, painted, last tenth"), num(lastRate, 0));
     row(kBench, QStringLiteral("LogView: last tenth / first tenth"), num(lastRate / firstRate, 3),
@@ -172,7 +174,7 @@ int runLogView(const Application &app)
 int runPlainText(const Application &app)
 {
     MainWindow form;
-    reference::PlainTextLogWindow window(form);
+    baseline::PlainTextLogWindow window(form);
     showAndWait(window);
     QPlainTextEdit &log = *window.log;
     const long perHour = app.brief ? 3000 : kLinesPerHour;
@@ -191,7 +193,7 @@ int runPlainText(const Application &app)
         if (i == 0 || i == total - tenth)
             phaseStart = nowNs();
         const std::int64_t before = nowNs();
-        reference::appendLogLine(log, kCycleLines[i % 3]);
+        baseline::appendLogLine(log, kCycleLines[i % 3]);
         longestAppend = std::max(longestAppend, nowNs() - before);
         // Painted in the timed tenths, as the window would; in between, as
         // fast as it goes with a pass of the loop every simulated second.
@@ -199,12 +201,12 @@ int runPlainText(const Application &app)
             QCoreApplication::processEvents();
         if (i + 1 == tenth || i + 1 == total)
             rates[i + 1 == total ? 1 : 0] = double(tenth) / (double(nowNs() - phaseStart) / 1e9);
-        if (i + 1 == reference::kLogCapacityLines)
+        if (i + 1 == baseline::kLogCapacityLines)
             fullKb = rssKb();
     }
     letEventsRun(100);
     const long endKb = rssKb();
-    const int held = reference::heldLines(log);
+    const int held = baseline::heldLines(log);
     const QString name = QStringLiteral("QPlainTextEdit: ");
     row(kBench, name + QStringLiteral("lines appended (the first hour)"), QString::number(total));
     row(kBench, name + QStringLiteral("lines kept"), QString::number(held));
@@ -215,14 +217,14 @@ int runPlainText(const Application &app)
     row(kBench, name + QStringLiteral("peak resident, MB"), num(mb(peakRssKb()), 0));
     if (fullKb > 0)
         row(kBench, name + QStringLiteral("bytes per line held"),
-            num(double(fullKb - startKb) * 1024.0 / reference::kLogCapacityLines, 0));
+            num(double(fullKb - startKb) * 1024.0 / baseline::kLogCapacityLines, 0));
     row(kBench, name + QStringLiteral("lines/s, painted, first tenth"), num(rates[0], 0));
     row(kBench, name + QStringLiteral("lines/s, painted, last tenth"), num(rates[1], 0));
     row(kBench, name + QStringLiteral("last tenth / first tenth"), num(rates[1] / rates[0], 3));
     row(kBench, name + QStringLiteral("longest single append, ms"), num(longestAppend / 1e6, 1));
-    check(held == std::min<long>(total, reference::kLogCapacityLines) ||
-              (total > reference::kLogCapacityLines && held < reference::kLogCapacityLines &&
-               held >= reference::kLogCapacityLines * 98 / 100),
+    check(held == std::min<long>(total, baseline::kLogCapacityLines) ||
+              (total > baseline::kLogCapacityLines && held < baseline::kLogCapacityLines &&
+               held >= baseline::kLogCapacityLines * 98 / 100),
           QStringLiteral("the old log keeps up to its capacity (%1 lines)").arg(held));
     check(log.document()->lastBlock().previous().text() == kCycleLines[(total - 1) % 3],
           QStringLiteral("the old log ends with the last line appended"));
@@ -233,5 +235,5 @@ int runPlainText(const Application &app)
 int main(int argc, char **argv)
 {
     const Application app(argc, argv);
-    return hasArg(argc, argv, "--reference") ? runPlainText(app) : runLogView(app);
+    return hasArg(argc, argv, "--baseline") ? runPlainText(app) : runLogView(app);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The traffic log's store on its own (log/log_store.*), without a window.
+// The traffic log's store on its own (log/store/), without a window ("log store"
+// in the table).
 //
 // Appends a day and then a week of a 10 ms cycle with a device that answers
 // (three lines a tick: the send line and "OnRead" through append(), the
@@ -16,6 +17,7 @@
 
 #include "bench_support.h"
 
+#include "frame/hex_dump.h"
 #include "log/store/log_store.h"
 
 #include <zdict.h>
@@ -41,17 +43,6 @@ constexpr std::int64_t kTicksPerDay = 100LL * 3600 * 24;
 const std::string kSend = "-Send-       00 00 00 00 00 06 FE 03 00 00 00 01";
 const std::string kOnRead = "OnRead";
 const std::string kReceive = "-Receive-  ";
-
-char *writeHexDump(char *to, const std::uint8_t *bytes, std::size_t count)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        *to++ = kDigits[bytes[i] >> 4];
-        *to++ = kDigits[bytes[i] & 15];
-        *to++ = ' ';
-    }
-    return to;
-}
 
 // The log of a 10 ms cycle reading one holding register.
 struct Cycle {
@@ -89,7 +80,7 @@ struct Cycle {
         store.append("OnRead\n");
         std::uint8_t bytes[11];
         reply(tick, bytes);
-        char *const start = store.beginAppend(kReceive.size() + 3 * 11 + 1);
+        char *const start = store.beginAppend(kReceive.size() + hexDumpSize(11) + 1);
         char *to = start;
         std::memcpy(to, kReceive.data(), kReceive.size());
         to = writeHexDump(to + kReceive.size(), bytes, 11);
@@ -190,11 +181,12 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
     for (int i = 0; i < count / 4; ++i) {
         const std::int64_t index = random.next();
         std::int64_t back = -1;
-        offsets.measure([&] { back = store.lineAtCharacter(store.characterOffset(index) + 2); });
+        offsets.measure(
+            [&] { back = store.lineAtUtf16Offset(store.utf16OffsetOfLine(index) + 2); });
         match = match && back == index;
     }
-    check(match, what + QStringLiteral(": lineAtCharacter(characterOffset(n)) is n"));
-    offsets.report(what + QStringLiteral(": characterOffset + lineAtCharacter"));
+    check(match, what + QStringLiteral(": lineAtUtf16Offset(utf16OffsetOfLine(n)) is n"));
+    offsets.report(what + QStringLiteral(": utf16OffsetOfLine + lineAtUtf16Offset"));
 }
 
 // A keystroke and its Backspace at random lines: insert then remove.
@@ -314,7 +306,7 @@ void dumpLines(bool brief)
         const std::int64_t start = nowNs();
         for (int i = 0; i < count; ++i) {
             bytes[0] = std::uint8_t(i);
-            char *const begin = store.beginAppend(kReceive.size() + 3000 + 1);
+            char *const begin = store.beginAppend(kReceive.size() + hexDumpSize(bytes.size()) + 1);
             std::memcpy(begin, kReceive.data(), kReceive.size());
             char *to = writeHexDump(begin + kReceive.size(), bytes.data(), bytes.size());
             *to++ = '\n';
@@ -331,7 +323,7 @@ void dumpLines(bool brief)
     {
         LogStore store;
         std::string line = kReceive;
-        line.resize(kReceive.size() + 3000);
+        line.resize(kReceive.size() + hexDumpSize(bytes.size()));
         line += '\n';
         const std::int64_t start = nowNs();
         for (int i = 0; i < count; ++i) {

@@ -4,24 +4,28 @@
 // The lines of seven days of a 10 ms cycle with a device that answers
 // (181 440 000 lines) go into the real window's log as the window writes
 // them, as fast as they come, with a pass of the event loop every simulated
-// second (300 lines). Reported: the resident memory of the whole program,
-// and checked: every line is kept, lines at random places are the ones
-// appended there. Then, on that log, with real key and mouse events, the
-// longest gap between two passes of the event loop (a 0 ms timer) during:
-// keystrokes in the middle of the log, Ctrl+Home, a drag of the scroll bar's
-// handle to the top, Select All then Copy (refused with a message: it is far
-// more than can be copied), and Clear.
+// second (300 lines). Reported: the rate of the appends, the resident memory
+// of the whole program, and checked: every line is kept, lines at random
+// places are the ones appended there. Then, on that log, with real key and
+// mouse events, the longest gap between two passes of the event loop (a 0 ms
+// timer) during: keystrokes in the middle of the log, Ctrl+Home, a drag of the
+// scroll bar's handle to the top with the mouse, the scroll bar's handle held
+// down and moved from the end to the top and back in small steps as a hand
+// moves it, the pane made wider and narrower again many times, Select All
+// then Copy (refused with a message: it is far more than can be copied), and
+// Clear.
 //
-// --reference does the same on the QPlainTextEdit log that the program had
-// before, filled to its capacity (500 000 lines, 28 minutes of the cycle;
-// it cannot hold more), in a process of its own.
+// --baseline does the same on the baseline, the QPlainTextEdit log that the
+// program had before, filled to its capacity (500 000 lines, 28 minutes of
+// the cycle; it cannot hold more), in a process of its own.
 //
-// --short: a simulated week of 3 000 lines an hour, and a small copy limit so
-// that the refusal is exercised; checks only.
+// --short: a simulated week of 3 000 lines an hour, fewer steps of the handle
+// and the width, and a small copy limit so that the refusal is exercised;
+// checks only.
 
+#include "baseline/plain_text_log.h"
 #include "bench_support.h"
 #include "cycle_lines.h"
-#include "plain_text_log.h"
 
 #include "log/view/log_view.h"
 #include "ui/main_window.h"
@@ -42,8 +46,8 @@ using namespace bench;
 namespace {
 const QString &kSend = kCycleLines[0];
 const QString &kOnRead = kCycleLines[1];
-const QString kBench = QStringLiteral("8 a week of a 10 ms cycle");
-const QString kBadInput = QStringLiteral("9 bad input");
+const QString kBench = QStringLiteral("a week of a 10 ms cycle");
+const QString kBadInput = QStringLiteral("bad input");
 
 // What the operations need of either log.
 struct Subject {
@@ -54,6 +58,11 @@ struct Subject {
     std::function<QString(long line)> lineText;
     std::function<bool()> caretAtStart;
     std::function<bool()> showsFirstLine;
+    // The caret stands at the end of the text and is on screen.
+    std::function<bool()> showsEnd;
+    // Whether the view keeps following the end while the pane changes size
+    // (the old log keeps its top line instead).
+    bool followsEnd = false;
     std::function<void()> clear;
     std::function<bool()> isEmpty;
     // After Copy: whether the refusal's message is on screen (closing it),
@@ -117,8 +126,88 @@ void key(QWidget *widget, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoMod
     QTest::keyClick(widget, k, modifiers);
 }
 
+// The scroll bar's handle held down and moved in `steps` small steps, as a
+// hand moves it, with the event loop run between them (every frame of a
+// hand's move), then let go: from the end to the top, then back to the end.
+void dragHandle(Subject &s, bool goals, bool brief)
+{
+    QScrollBar *bar = s.pane->verticalScrollBar();
+    key(s.pane, Qt::Key_End, Qt::ControlModifier);
+    letEventsRun(100);
+    check(s.showsEnd(), s.name + QStringLiteral(": Ctrl+End shows the end"));
+    const int steps = brief ? 20 : 200;
+    const int stepMs = brief ? 2 : 10;
+    // Each step's place as a share of the bar's range at that moment: the
+    // range may change while the view lays rows out.
+    auto drag = [&](bool up) {
+        return measureStall([&] {
+            bar->setSliderDown(true);
+            for (int i = 1; i <= steps; ++i) {
+                const int share = up ? steps - i : i;
+                bar->setSliderPosition(int(qint64(bar->maximum()) * share / steps));
+                letEventsRun(stepMs);
+            }
+            bar->setSliderDown(false);
+        });
+    };
+    const QString what =
+        QStringLiteral("the scroll bar's handle held and moved in %1 steps ").arg(steps);
+    const Stall up = drag(true);
+    check(bar->value() == 0 && s.showsFirstLine(),
+          s.name + QStringLiteral(": the handle dragged to the top shows the first line (value %1)")
+                       .arg(bar->value()));
+    stallRow(s, what + QStringLiteral("from the end to the top"), up, goals);
+    const Stall down = drag(false);
+    check(bar->value() == bar->maximum() && s.showsEnd(),
+          s.name + QStringLiteral(": the handle dragged back to the bottom shows the end (value %1 "
+                                  "of %2)")
+                       .arg(bar->value())
+                       .arg(bar->maximum()));
+    stallRow(s, what + QStringLiteral("from the top back to the end"), down, goals);
+}
+
+// The pane made wider in `steps` steps and narrower again, with the event
+// loop run between them, as a hand drags the edge of a window. The window
+// mbwire shows places its controls at fixed places, so the window and the
+// log in it grow by the same width, as a layout would make them; every line
+// wraps anew at each width.
+void resizePane(Subject &s, bool goals, bool brief)
+{
+    QWidget *pane = s.pane;
+    QWidget *window = pane->window();
+    // The log following its end, as it does while lines arrive.
+    key(pane, Qt::Key_End, Qt::ControlModifier);
+    letEventsRun(100);
+    const QSize paneSize = pane->size();
+    const QSize windowSize = window->size();
+    const int steps = brief ? 10 : 100;
+    const int stepPx = 3;
+    const int stepMs = brief ? 2 : 10;
+    const Stall stall = measureStall([&] {
+        for (int i = 1; i <= 2 * steps; ++i) {
+            const int wider = stepPx * (i <= steps ? i : 2 * steps - i);
+            window->resize(windowSize.width() + wider, windowSize.height());
+            pane->resize(paneSize.width() + wider, paneSize.height());
+            letEventsRun(stepMs);
+        }
+    });
+    check(pane->size() == paneSize,
+          s.name + QStringLiteral(": the pane is back at its width (%1 of %2)")
+                       .arg(pane->width())
+                       .arg(paneSize.width()));
+    if (s.followsEnd)
+        check(s.showsEnd(), s.name + QStringLiteral(": the end is still shown after the resizes"));
+    check(screenMatchesRendering(s.pane->viewport()),
+          s.name + QStringLiteral(": after the resizes the screen shows what the pane holds"));
+    stallRow(s,
+             QStringLiteral("the pane %1 px wider and back in %2 resizes")
+                 .arg(stepPx * steps)
+                 .arg(2 * steps),
+             stall, goals);
+}
+
 // The operations of a week's log, each with its longest loop gap.
-void operations(Subject &s, bool goals)
+void operations(Subject &s, bool goals, bool brief)
 {
     QWidget *pane = s.pane;
     pane->activateWindow();
@@ -184,6 +273,9 @@ void operations(Subject &s, bool goals)
                        .arg(bar->value()));
     stallRow(s, QStringLiteral("drag of the scroll bar to the top"), drag, goals);
 
+    dragHandle(s, goals, brief);
+    resizePane(s, goals, brief);
+
     // Select All then Copy.
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     key(pane, Qt::Key_A, Qt::ControlModifier);
@@ -248,7 +340,9 @@ int runLogView(const Application &app)
     row(kBench, QStringLiteral("LogView: peak resident, MB"), num(mb(peakRssKb()), 0));
     row(kBench, QStringLiteral("LogView: memory of the store, MiB"),
         num(double(log.store().memoryUsed()) / 1048576.0, 1));
-    row(kBench, QStringLiteral("LogView: lines/s"), num(double(total) / seconds, 0));
+    const double rate = double(total) / seconds;
+    row(kBench, QStringLiteral("LogView: lines/s, a loop pass every 300"), num(rate, 0),
+        QStringLiteral(">= 100000"), verdict(rate >= 100000));
 
     checkCycleLinesKept(log, total);
     checkLogEnd(log, kCycleLines[(total - 1) % 3], total, QStringLiteral("a week"));
@@ -258,6 +352,7 @@ int runLogView(const Application &app)
     Subject s;
     s.name = QStringLiteral("LogView");
     s.pane = &log;
+    s.followsEnd = true;
     s.lines = total;
     s.placeCaret = [&](long line, int column) {
         log.setCaret(LogPosition{line, column});
@@ -267,6 +362,11 @@ int runLogView(const Application &app)
     s.caretAtStart = [&] { return log.caret() == LogPosition{} && !log.hasSelection(); };
     s.showsFirstLine = [&] {
         return log.verticalScrollBar()->value() == 0 && log.positionAt(QPointF(8, 8)).line == 0;
+    };
+    s.showsEnd = [&] {
+        const QRect caret = log.caretRect();
+        return log.caret() == log.endPosition() && !caret.isEmpty() &&
+               log.viewport()->rect().contains(caret);
     };
     s.clear = [&] { QTest::mouseClick(form.clearButton, Qt::LeftButton); };
     s.isEmpty = [&] { return log.lineCount() == 1 && log.lineText(0).isEmpty(); };
@@ -278,34 +378,34 @@ int runLogView(const Application &app)
               QStringLiteral("LogView: the refused Copy leaves the clipboard as it was"));
         return shown;
     };
-    operations(s, true);
+    operations(s, true, app.brief);
     return exitCode();
 }
 
 int runPlainText(const Application &app)
 {
     MainWindow form;
-    reference::PlainTextLogWindow window(form);
+    baseline::PlainTextLogWindow window(form);
     showAndWait(window);
     QPlainTextEdit &log = *window.log;
-    const long total = app.brief ? 20000 : reference::kLogCapacityLines;
+    const long total = app.brief ? 20000 : baseline::kLogCapacityLines;
     app.printSetup(QStringLiteral("QPlainTextEdit, %1 lines (its capacity)").arg(total));
     log.clear();
     for (long i = 0; i < total; ++i) {
-        reference::appendLogLine(log, kCycleLines[i % 3]);
+        baseline::appendLogLine(log, kCycleLines[i % 3]);
         if (i % 300 == 299)
             QCoreApplication::processEvents();
     }
     letEventsRun(200);
     row(kBench, QStringLiteral("QPlainTextEdit: lines held for the operations"),
-        QString::number(reference::heldLines(log)));
+        QString::number(baseline::heldLines(log)));
     row(kBench, QStringLiteral("QPlainTextEdit: resident memory of the program, MB"),
         num(mb(rssKb()), 0));
 
     Subject s;
     s.name = QStringLiteral("QPlainTextEdit");
     s.pane = &log;
-    s.lines = reference::heldLines(log);
+    s.lines = baseline::heldLines(log);
     s.placeCaret = [&](long line, int column) {
         QTextCursor cursor(log.document()->findBlockByNumber(int(line)));
         cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
@@ -320,6 +420,9 @@ int runPlainText(const Application &app)
         return log.verticalScrollBar()->value() == 0 &&
                log.cursorForPosition(QPoint(8, 8)).blockNumber() == 0;
     };
+    s.showsEnd = [&] {
+        return log.textCursor().atEnd() && log.viewport()->rect().contains(log.cursorRect());
+    };
     // The window's Clear button did this.
     s.clear = [&] { log.clear(); };
     s.isEmpty = [&] { return log.document()->isEmpty(); };
@@ -331,7 +434,7 @@ int runPlainText(const Application &app)
               QStringLiteral("QPlainTextEdit: Copy takes the whole log"));
         return false;
     };
-    operations(s, false);
+    operations(s, false, app.brief);
     return exitCode();
 }
 } // namespace
@@ -339,5 +442,5 @@ int runPlainText(const Application &app)
 int main(int argc, char **argv)
 {
     const Application app(argc, argv);
-    return hasArg(argc, argv, "--reference") ? runPlainText(app) : runLogView(app);
+    return hasArg(argc, argv, "--baseline") ? runPlainText(app) : runLogView(app);
 }

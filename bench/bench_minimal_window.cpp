@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The references for the start-up benchmark: the least a Qt Widgets program
+// What the start-up benchmark compares against: the least a Qt Widgets program
 // does to put a window of mbwire's size on screen, and (built with
 // MBWIRE_BENCH_WITH_TEXT) the same window showing one line of text, which
 // brings in the font machinery that any window with text needs.

@@ -1,26 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 2: a device floods the client.
+// A device floods the client ("receive flood" in the table).
 //
 // A peer on 127.0.0.1 (its own thread, blocking socket) writes 10 MB in
-// 1 000-byte writes to a connected client. Timed from the peer's first write
-// until the last byte has been logged; then the log must hold every byte
-// exactly once, in order. While the flood runs, a 0 ms timer measures the
-// longest gap between two passes of the event loop, and a second thread's
-// stamped events how long input would wait.
+// 1 000-byte writes to a client once it is connected. Timed from the peer's
+// first write until the last byte has been logged; then the log must hold
+// every byte exactly once, in order. While the flood runs, a 0 ms timer
+// measures the longest gap between two passes of the event loop, and a
+// second thread's stamped events how long input would wait.
 //
 // Today's log: the real window's client, connected with the real Connect
-// click. Against it, the QPlainTextEdit log it replaced: the same client
-// socket class with the read handler the window had then (an "OnRead" line,
-// then the receive prefix and formatHexDump of the bytes through the old
-// append), on an identical pane. The two alternate which goes first.
+// click (the tests' window driver). Against it, the baseline: the
+// QPlainTextEdit log it replaced, written by the same client socket class
+// with the read handler the window had then (baseline/plain_text_client.h),
+// on an identical pane. The two alternate which goes first.
 
+#include "baseline/plain_text_client.h"
+#include "baseline/plain_text_log.h"
 #include "bench_support.h"
-#include "plain_text_log.h"
 
 #include "log/view/log_view.h"
-#include "net/client_socket.h"
+#include "support/window_driver.h"
+#include "ui/log_prefixes.h"
 #include "ui/main_window.h"
-#include "ui/traffic_log.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -39,7 +40,6 @@ using namespace bench;
 
 namespace {
 
-const QString kReceivePrefix = QStringLiteral("-Receive-  ");
 constexpr int kChunk = 1000;
 
 // The flood's bytes: a pseudo-random sequence, so that a lost, repeated or
@@ -54,46 +54,6 @@ std::vector<std::uint8_t> floodBytes(std::size_t size)
     }
     return bytes;
 }
-
-// The client end as the window had it with the QPlainTextEdit log: its
-// handlers wrote these lines.
-class PlainTextClient {
-public:
-    explicit PlainTextClient(QPlainTextEdit &log)
-        : m_log(log)
-    {
-        m_socket.onConnecting = [this] { append(QStringLiteral("OnConnecting")); };
-        m_socket.onConnect = [this] {
-            append(QStringLiteral("OnConnect"));
-            connected = true;
-        };
-        m_socket.onDisconnect = [this] {
-            append(QStringLiteral("OnDisconnect"));
-            connected = false;
-        };
-        m_socket.onWrite = [this] { append(QStringLiteral("OnWrite")); };
-        m_socket.onRead = [this] {
-            append(QStringLiteral("OnRead"));
-            std::uint8_t buffer[MainWindow::kReceiveBufferSize];
-            const int waiting = std::min(m_socket.bytesAvailable(), MainWindow::kReceiveBufferSize);
-            const int received = m_socket.receive(buffer, waiting);
-            append(kReceivePrefix + formatHexDump(buffer, std::size_t(std::max(received, 0))));
-        };
-    }
-    void connectTo(quint16 port)
-    {
-        m_socket.setAddress(QStringLiteral("127.0.0.1"));
-        m_socket.setPort(port);
-        m_socket.setActive(true);
-    }
-    void disconnect() { m_socket.setActive(false); }
-    bool connected = false;
-
-private:
-    void append(const QString &text) { reference::appendLogLine(m_log, text); }
-    QPlainTextEdit &m_log;
-    ClientSocket m_socket;
-};
 
 struct FloodResult {
     double seconds = 0;
@@ -143,20 +103,26 @@ std::size_t loggedBytes(QStringView line)
 
 std::size_t loggedBytes(std::string_view line)
 {
-    constexpr std::string_view prefix = "-Receive-  ";
+    const std::string_view prefix(kReceivePrefix.data(), std::size_t(kReceivePrefix.size()));
     if (line.substr(0, prefix.size()) != prefix)
         return 0;
     return (line.size() - prefix.size()) / 3;
 }
 
 // One flood into one of the two logs.
-FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std::uint8_t> &bytes)
+FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std::uint8_t> &bytes)
 {
+    MainWindow &form = ui.window();
     FloodResult result;
     std::atomic<std::int64_t> firstWrite{0};
+    std::atomic<bool> go{false};
     std::atomic<bool> release{false};
     std::atomic<bool> sentAll{false};
     ThreadPeer peer([&](int fd) {
+        // The flood starts once the client is connected and the meters run
+        // (at most a minute later).
+        for (int i = 0; i < 60000 && !go; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         firstWrite = nowNs();
         bool ok = true;
         for (std::size_t at = 0; ok && at < bytes.size(); at += kChunk)
@@ -181,7 +147,7 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
     };
     LogView &view = *form.trafficLog;
     QMetaObject::Connection connection;
-    std::unique_ptr<PlainTextClient> client;
+    std::unique_ptr<baseline::PlainTextClient> client;
     QTextBlock seen;
     if (plain) {
         // O(1) per line: the text itself is checked after the run.
@@ -194,7 +160,7 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
                 count(loggedBytes(b.text()));
             }
         });
-        client = std::make_unique<PlainTextClient>(*plain);
+        client = std::make_unique<baseline::PlainTextClient>(*plain);
     } else {
         form.onClearClicked();
         connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
@@ -202,17 +168,18 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
         });
     }
 
+    if (plain) {
+        client->connectTo(port);
+        check(waitUntil([&] { return client->connected(); }, 5000),
+              QStringLiteral("the old client connects"));
+    } else {
+        check(ui.connectTo(port), QStringLiteral("the client connects"));
+    }
     LoopGapMeter gaps;
     InputLatencyMeter input;
     gaps.start();
     input.start();
-    if (plain) {
-        client->connectTo(port);
-        check(waitUntil([&] { return client->connected; }, 5000),
-              QStringLiteral("the old client connects"));
-    } else {
-        check(connectClient(form, port), QStringLiteral("the client connects"));
-    }
+    go = true;
     QTimer::singleShot(120000, &done, &QEventLoop::quit);
     if (lastLogged == 0)
         done.exec();
@@ -254,7 +221,7 @@ FloodResult flood(MainWindow &form, QPlainTextEdit *plain, const std::vector<std
         plain->clear();
     } else {
         QTest::mouseClick(form.disconnectButton, Qt::LeftButton);
-        waitUntil([&] { return form.statusEdit->text() == QLatin1String("Disconnected"); }, 5000);
+        waitUntil([&] { return ui.status() == QLatin1String("Disconnected"); }, 5000);
         form.onClearClicked();
     }
     letEventsRun(50);
@@ -268,8 +235,9 @@ int main(int argc, char **argv)
     const Application app(argc, argv);
     const std::size_t floodSize = app.brief ? 200 * 1000 : 10 * 1000 * 1000;
 
-    MainWindow form;
-    reference::PlainTextLogWindow plainWindow(form);
+    WindowDriver ui;
+    MainWindow &form = ui.window();
+    baseline::PlainTextLogWindow plainWindow(form);
     showOneAboveTheOther(form, plainWindow);
     app.printSetup(QStringLiteral("%1 bytes in %2-byte writes, %3 repeats")
                        .arg(floodSize)
@@ -280,8 +248,8 @@ int main(int argc, char **argv)
     QList<double> seconds, plainSeconds, ratio, gap, gapCpu, plainGap, input, plainInput;
     for (int r = 0; r < app.repeats; ++r) {
         const auto [v, p] = inTurn<FloodResult>(
-            r, [&] { return flood(form, nullptr, bytes); },
-            [&] { return flood(form, plainWindow.log, bytes); });
+            r, [&] { return flood(ui, nullptr, bytes); },
+            [&] { return flood(ui, plainWindow.log, bytes); });
         seconds.append(v.seconds);
         plainSeconds.append(p.seconds);
         ratio.append(p.seconds / v.seconds);
@@ -298,7 +266,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    const QString bench = QStringLiteral("2 receive flood");
+    const QString bench = QStringLiteral("receive flood");
     const QString size = QStringLiteral("%1 MB").arg(double(floodSize) / 1e6);
     // The goal is for 10 MB; a shorter flood is held to its share.
     const double goalSeconds = double(floodSize) / 1e7;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 3: round trip.
+// Round trip ("round trip" in the table).
 //
 // A responder on 127.0.0.1 (its own thread, blocking socket) answers every
 // request at once with the 11-byte read response. Timed from the Send click on
@@ -10,6 +10,7 @@
 
 #include "frame/canned_reply.h"
 #include "log/view/log_view.h"
+#include "support/window_driver.h"
 #include "ui/log_prefixes.h"
 #include "ui/main_window.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char **argv)
     const Application app(argc, argv);
     const int sends = app.brief ? 50 : 2000;
 
-    MainWindow form;
+    WindowDriver ui;
+    MainWindow &form = ui.window();
     showAndWait(form);
     app.printSetup(QStringLiteral("%1 sends, %2 repeats").arg(sends).arg(app.repeats));
 
@@ -46,7 +48,7 @@ int main(int argc, char **argv)
         }
     });
 
-    check(connectClient(form, responder.port()), QStringLiteral("the client connects"));
+    check(ui.connectTo(responder.port()), QStringLiteral("the client connects"));
     form.frameEdit->setText(kRequestText);
     // The moment the reply's line is written to the log.
     std::int64_t receivedAt = 0;
@@ -95,7 +97,7 @@ int main(int argc, char **argv)
     check(requestBytes == long(answered) * 12, QStringLiteral("the responder got every request"));
     check(replyRight, QStringLiteral("every reply was logged as sent"));
 
-    const QString bench = QStringLiteral("3 round trip");
+    const QString bench = QStringLiteral("round trip");
     const QString what = QStringLiteral("Send click to \"-Receive-\" line, %1 sends").arg(sends);
     row(bench, what + ": median, ms", num(median(medians), 3), QStringLiteral("<= 1"),
         verdict(median(medians) <= 1.0));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 5: the server's reply delay.
+// The server's reply delay ("server reply delay" in the table).
 //
 // The real window listens (Server button); one peer in its own thread with a
 // blocking socket sends 50 requests one after another and times each reply
@@ -10,12 +10,11 @@
 #include "frame/canned_reply.h"
 #include "log/view/log_view.h"
 #include "support/modbus_frames.h"
+#include "support/window_driver.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QRadioButton>
-#include <QTest>
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +30,8 @@ int main(int argc, char **argv)
     const Application app(argc, argv);
     const int requests = app.brief ? 3 : 50;
 
-    MainWindow form;
+    WindowDriver ui;
+    MainWindow &form = ui.window();
     showAndWait(form);
     app.printSetup(QStringLiteral("%1 requests, %2 repeats").arg(requests).arg(app.repeats));
 
@@ -44,12 +44,11 @@ int main(int argc, char **argv)
             handled.push_back(nowNs());
     });
     for (int r = 0; r < app.repeats; ++r) {
-        const quint16 port = freePort();
-        form.portEdit->setText(QString::number(port));
         form.onClearClicked();
-        QTest::mouseClick(form.serverModeButton, Qt::LeftButton);
-        check(form.statusEdit->text() == QLatin1String("Listening"),
-              QStringLiteral("the server listens on port %1").arg(port));
+        // Port 0: the system chooses one.
+        const quint16 port = ui.chooseServer();
+        check(port != 0 && ui.status() == QLatin1String("Listening"),
+              QStringLiteral("the server listens (on port %1)").arg(port));
 
         std::vector<double> delays;
         std::vector<std::int64_t> sentAt;
@@ -78,7 +77,7 @@ int main(int argc, char **argv)
         // The peer's close is logged; then back to the client role.
         waitUntil([&] { return form.trafficLog->toPlainText().contains("OnClientDisconnet"); },
                   5000);
-        QTest::mouseClick(form.clientModeButton, Qt::LeftButton);
+        ui.click(form.clientModeButton);
 
         check(int(delays.size()) == requests,
               QStringLiteral("%1 of %2 requests answered").arg(delays.size()).arg(requests));
@@ -110,7 +109,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    const QString bench = QStringLiteral("5 server reply");
+    const QString bench = QStringLiteral("server reply delay");
     const QString what = QStringLiteral("request to reply, %1 requests").arg(requests);
     row(bench, what + ": shortest, ms", num(median(minima), 3), QStringLiteral(">= 500"),
         verdict(minOf(minima) >= 500.0));

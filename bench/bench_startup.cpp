@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Benchmark 6: start-up, measured from outside as a user meets it.
+// Start-up, measured from outside as a user meets it ("start-up" in the
+// table).
 //
 // On a virtual X display of its own (Xvfb), this program starts mbwire as is
 // (no option, no variable of its own) and a minimal Qt Widgets window, one
@@ -71,7 +72,7 @@ double median(std::vector<double> v)
 void row(const char *figure, double value, int decimals, const char *goal = "-",
          const char *verdict = "-")
 {
-    std::printf("ROW|6 start-up|%s|%.*f|%s|%s\n", figure, decimals, value, goal, verdict);
+    std::printf("ROW|start-up|%s|%.*f|%s|%s\n", figure, decimals, value, goal, verdict);
     std::fflush(stdout);
 }
 
@@ -368,10 +369,10 @@ int main(int argc, char **argv)
         row(cpu.c_str(), c, 3, "<= 1.00", c <= 1.0 ? "met" : "MISSED");
         row(rss.c_str(), r, 3, "<= 1.00", r <= 1.0 ? "met" : "MISSED");
         // How far single rounds spread: the middle half of the ratios.
-        std::printf("ROW|6 start-up|%s, middle half of the rounds|%.3f to %.3f|-|-\n", map.c_str(),
+        std::printf("ROW|start-up|%s, middle half of the rounds|%.3f to %.3f|-|-\n", map.c_str(),
                     quartile(ratios(mbwire.map, programs[k].map), 1),
                     quartile(ratios(mbwire.map, programs[k].map), 3));
-        std::printf("ROW|6 start-up|%s, middle half of the rounds|%.3f to %.3f|-|-\n", cpu.c_str(),
+        std::printf("ROW|start-up|%s, middle half of the rounds|%.3f to %.3f|-|-\n", cpu.c_str(),
                     quartile(ratios(mbwire.cpu, programs[k].cpu), 1),
                     quartile(ratios(mbwire.cpu, programs[k].cpu), 3));
     }

@@ -2,14 +2,12 @@
 #include "bench_support.h"
 
 #include "log/view/log_view.h"
-#include "ui/main_window.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -192,15 +190,6 @@ void showOneAboveTheOther(QWidget &top, QWidget &below)
     showAndWait(below);
 }
 
-bool connectClient(MainWindow &form, quint16 port, int timeoutMs)
-{
-    form.ipEdit->setText(QStringLiteral("127.0.0.1"));
-    form.portEdit->setText(QString::number(port));
-    QTest::mouseClick(form.connectButton, Qt::LeftButton);
-    return waitUntil([&form] { return form.statusEdit->text() == QLatin1String("Connected"); },
-                     timeoutMs);
-}
-
 std::int64_t threadCpuNs()
 {
     timespec t{};
@@ -279,18 +268,6 @@ bool InputLatencyMeter::event(QEvent *event)
     return QObject::event(event);
 }
 
-PaintCounter::PaintCounter(QWidget *widget)
-{
-    widget->installEventFilter(this);
-}
-
-bool PaintCounter::eventFilter(QObject *, QEvent *event)
-{
-    if (event->type() == QEvent::Paint)
-        ++paints;
-    return false;
-}
-
 bool screenMatchesRendering(QWidget *widget)
 {
     letEventsRun(40);
@@ -319,8 +296,13 @@ void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, cons
           what + QStringLiteral(": the last line is the last text appended"));
     check(!log.hasSelection() && log.caret() == log.endPosition(),
           what + QStringLiteral(": caret at the end, no selection"));
-    const QRect caret = log.caretRect();
-    check(!caret.isEmpty() && log.viewport()->rect().contains(caret),
+    // What is on screen: the view settles the appends of the last frame
+    // with the next one.
+    auto caretInView = [&log] {
+        const QRect caret = log.caretRect();
+        return !caret.isEmpty() && log.viewport()->rect().contains(caret);
+    };
+    check(waitUntil(caretInView, 1000),
           what + QStringLiteral(": the caret, behind the newest line, is in view"));
 }
 

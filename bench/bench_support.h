@@ -4,8 +4,9 @@
 // Helpers shared by the benchmark programs: the short mode, statistics over
 // repeated runs, the result rows that scripts/bench.sh gathers into its table,
 // correctness checks, resident memory, the meters of event-loop liveness and a
-// peer on a thread of its own. The wait loop and the raw sockets are those of
-// the tests (tests/support).
+// peer on a thread of its own. The window driver, the wait loop, the raw
+// sockets, the frames and the paint counter are those of the tests
+// (tests/support).
 
 #include "support/raw_sockets.h"
 #include "support/wait.h"
@@ -25,8 +26,6 @@
 #include <utility>
 
 class LogView;
-class QPlainTextEdit;
-class MainWindow;
 
 namespace bench {
 
@@ -118,10 +117,6 @@ void showAndWait(QWidget &window);
 // until both are on screen: a window and its twin with the old log.
 void showOneAboveTheOther(QWidget &top, QWidget &below);
 
-// Connects the real window's client to 127.0.0.1:port with the real controls
-// (ip, port, Connect click) and waits until it is established.
-bool connectClient(MainWindow &form, quint16 port, int timeoutMs = 5000);
-
 // Processor time of the calling thread, in nanoseconds.
 std::int64_t threadCpuNs();
 
@@ -165,16 +160,6 @@ private:
     std::thread m_thread;
     std::int64_t m_longestNs = 0;
     int m_handled = 0;
-};
-
-// Counts the paints of a widget (a pane's viewport).
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget);
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override;
 };
 
 // What the screen shows of a widget (after every incremental repaint and

@@ -5,7 +5,6 @@
 
 #include "frame/canned_reply.h"
 #include "log/view/log_view.h"
-#include "ui/log_prefixes.h"
 #include "ui/traffic_log.h"
 
 #include <random>

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the traffic log's store (log/log_store.*): the input is read as a
+// Fuzzes the traffic log's store (log/store/): the input is read as a
 // sequence of appends (plain and through beginAppend/commitAppend), inserts
-// and removes at any position (beyond the text too), clears and capacity
-// changes, on chunks of a few bytes so that every step crosses chunk
-// boundaries. After each step the store must agree with a plain list of
-// lines on every line, count, character offset and line at an offset, and
-// the capacity rule may only have taken whole lines from the start.
+// and removes at any position (beyond the text too, and inside characters),
+// clears and capacity changes, on chunks of a few bytes so that every step
+// crosses chunk boundaries. The text holds any bytes at all, UTF-8 or not.
+// After each step the store must agree with a plain list of lines on every
+// line, count, character offset and line at an offset, counted by decoding
+// each line as the view does; the decoding must be Qt's, and the store's
+// character starts and offsets the decoder's. The capacity rule may only
+// have taken whole lines from the start.
 
 #include "fuzz_check.h"
 #include "log/store/log_store.h"
-#include "support/log_reference.h"
+#include "support/log_model.h"
 
 #include <QString>
 
@@ -30,7 +33,8 @@ public:
     std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
 
     // Text of up to `most` pieces, mostly letters and line breaks, with
-    // multi-byte characters, NUL and now and then any byte at all.
+    // multi-byte characters, NUL and now and then any byte at all (the next
+    // byte of the input as it is).
     std::string text(std::size_t most)
     {
         std::string text;
@@ -56,7 +60,7 @@ public:
                 text += "😀";
                 break;
             default:
-                text += char(b);
+                text += char(byte());
                 break;
             }
         }
@@ -91,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input input(data, size);
     const std::size_t chunkBytes = 1 + input.byte() % 48;
     LogStore store{LogStore::defaultCapacity(), chunkBytes};
-    LogReference reference;
+    LogModel model;
     std::string steps;
 
     while (!input.atEnd()) {
@@ -101,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 1: {
             const std::string text = input.text(op % 2 ? 200 : 12);
             store.append(text);
-            reference.append(text);
+            model.append(text);
             steps += "append " + std::to_string(text.size()) + "; ";
             break;
         }
@@ -111,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             char *to = store.beginAppend(room);
             std::memcpy(to, text.data(), text.size());
             store.commitAppend(text.size());
-            reference.append(text);
+            model.append(text);
             steps += "fast append " + std::to_string(text.size()) + "; ";
             break;
         }
@@ -123,20 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (op & 0x80)
                 text = std::string(std::size_t(op % 5) * 37, 'p') + text + text + text;
             const LogPosition got = store.insert(at, text);
-            LogPosition expected = reference.insert(at, text);
-            expected.line -= store.droppedLines() - reference.dropped;
+            LogPosition expected = model.insert(at, text);
+            expected.line -= store.droppedLines() - model.dropped;
             if (expected.line < 0)
                 expected = LogPosition{0, 0};
             steps += "insert " + std::to_string(text.size()) + " at " + std::to_string(at.line) +
-                     ":" + std::to_string(at.column) + "; ";
+                     ":" + std::to_string(at.byteColumn) + "; ";
             fuzzCheck(got == expected, "insert returns the position behind the text",
                       hexOf(data, size),
                       QStringLiteral("%1 got %2:%3, expected %4:%5")
                           .arg(QString::fromStdString(steps))
                           .arg(got.line)
-                          .arg(got.column)
+                          .arg(got.byteColumn)
                           .arg(expected.line)
-                          .arg(expected.column));
+                          .arg(expected.byteColumn));
             break;
         }
         case 5:
@@ -144,15 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const LogPosition from = input.position(store.lineCount());
             const LogPosition to = input.position(store.lineCount());
             store.remove(from, to);
-            reference.remove(from, to);
-            steps += "remove " + std::to_string(from.line) + ":" + std::to_string(from.column) +
-                     " to " + std::to_string(to.line) + ":" + std::to_string(to.column) + "; ";
+            model.remove(from, to);
+            steps += "remove " + std::to_string(from.line) + ":" + std::to_string(from.byteColumn) +
+                     " to " + std::to_string(to.line) + ":" + std::to_string(to.byteColumn) + "; ";
             break;
         }
         default:
             if (op & 0x80) {
                 store.clear();
-                reference.clear();
+                model.clear();
                 steps += "clear; ";
             } else {
                 // A capacity from a few chunks' worth to unbounded.
@@ -163,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             break;
         }
-        const std::string difference = logDifference(store, reference);
-        fuzzCheck(difference.empty(), "the store holds what the reference holds", hexOf(data, size),
+        const std::string difference = logDifference(store, model);
+        fuzzCheck(difference.empty(), "the store holds what the model holds", hexOf(data, size),
                   QString::fromStdString(steps + "\n  " + difference));
     }
     return 0;

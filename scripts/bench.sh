@@ -7,12 +7,14 @@
 #   --short  tiny counts and one run each: shows that everything runs; the
 #            figures mean nothing (no earlier builds are made for it)
 #   --day    also a day of a 10 ms cycle in the log (two or three minutes)
-#   --week   also a week of it, and the operations on that log (a minute)
+#   --week   also a week of it, and the operations on that log (a few minutes)
 #   --long   both
 #
-# Start-up is measured against minimal windows and against mbwire as it was
-# at earlier commits, built here from the repository's own history
-# (build-bench/baseline/<commit>/, only the mbwire target, Release).
+# Every log benchmark also runs its work on the baseline, the QPlainTextEdit
+# log mbwire had before (bench/baseline/). Start-up is measured against
+# minimal windows and against mbwire as it was at earlier commits, built here
+# from the repository's own history (build-bench/baseline/<commit>/, only the
+# mbwire target, Release).
 #
 # The logs of each benchmark go to build-bench/bench-logs/. The exit status is
 # 1 when a correctness check of a benchmark failed (a missed goal is no failure).
@@ -79,8 +81,9 @@ ran=()
 started=$SECONDS
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Benchmarks 1 to 5 and 7 to 9 run in the real window on Xvfb (the xcb
-# platform, as on a desktop); benchmark 6 starts its own Xvfb.
+# Every benchmark with a window runs the real window on Xvfb (the xcb
+# platform, as on a desktop); start-up starts its own Xvfb, and the store
+# needs no display.
 display=(env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
 run() {
     local name=$1
@@ -109,12 +112,12 @@ run bench_log_store build-bench/bench/bench_log_store "${short[@]}"
 # Each log in a process of its own, so that each memory figure is a whole program's.
 if [ "$day" -eq 1 ]; then
     run bench_log_day "${display[@]}" build-bench/bench/bench_log_day "${short[@]}"
-    run bench_log_day_reference "${display[@]}" build-bench/bench/bench_log_day --reference \
+    run bench_log_day_baseline "${display[@]}" build-bench/bench/bench_log_day --baseline \
         "${short[@]}"
 fi
 if [ "$week" -eq 1 ]; then
     run bench_log_week "${display[@]}" build-bench/bench/bench_log_week "${short[@]}"
-    run bench_log_week_reference "${display[@]}" build-bench/bench/bench_log_week --reference \
+    run bench_log_week_baseline "${display[@]}" build-bench/bench/bench_log_week --baseline \
         "${short[@]}"
 fi
 

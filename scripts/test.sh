@@ -3,7 +3,7 @@
 # The whole test run, as CI does it (.ci/run calls exactly this), in order:
 #   0. installing the packages that are missing (scripts/deps.sh): the
 #      independent Modbus peers of the interop tests, clang, Debian's package
-#      checkers and Xvfb included
+#      checkers, Xvfb, weston and strace included
 #   1. every C and C++ source formatted by the .clang-format at the root
 #   2. the normal Debug build and the whole ctest suite, with every
 #      benchmark in its short mode (bench_*: tiny counts, checks only)  (build-test/)
@@ -55,14 +55,16 @@ stage() {
 
 # The packaging check (install_layout) builds the .deb with dpkg-dev and runs
 # lintian, desktop-file-validate and appstreamcli on it; man-db renders the
-# manual page for lintian. The xcb tests run on a private Xvfb; the start-up
-# benchmark's short mode starts one of its own and watches it with Xlib. The
-# screen reader test runs Orca on the accessibility bus of a D-Bus session of
-# its own and presses keys with xdotool.
+# manual page for lintian. The desktop tests run on xcb under a private Xvfb
+# and on wayland under a private weston (with Qt's Wayland plugin), and follow
+# the descriptors with strace; the start-up benchmark's short mode starts an
+# Xvfb of its own and watches it with Xlib. The screen reader test runs Orca
+# on the accessibility bus of a D-Bus session of its own and presses keys with
+# xdotool.
 install_packages() {
     scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
         clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth libx11-dev \
-        orca at-spi2-core dbus-daemon xdotool
+        weston qt6-wayland strace orca at-spi2-core dbus-daemon xdotool
 }
 
 # The last line ctest printed about the whole run.

@@ -117,14 +117,18 @@ if(NOT packaged STREQUAL expected)
 endif()
 
 # Dependencies come from the libraries the binary links, and the platform
-# plugins are added by name.
-execute_process(COMMAND ${DPKG_DEB} -f ${debs} Version Maintainer Depends OUTPUT_VARIABLE fields)
+# plugins are added by name; the Wayland plugin is recommended only.
+execute_process(COMMAND ${DPKG_DEB} -f ${debs} Version Maintainer Depends Recommends
+                OUTPUT_VARIABLE fields)
 message(STATUS "package fields:\n${fields}")
 foreach(dependency "libc6 \\(>= " "libqt6widgets6 \\(>= " "qt6-qpa-plugins")
-    if(NOT fields MATCHES "Depends:[^\n]*${dependency}")
+    if(NOT fields MATCHES "\nDepends:[^\n]*${dependency}")
         message(FATAL_ERROR "Depends lacks ${dependency}")
     endif()
 endforeach()
+if(NOT fields MATCHES "\nRecommends: qt6-wayland\n" OR fields MATCHES "\nDepends:[^\n]*qt6-wayland")
+    message(FATAL_ERROR "qt6-wayland must be recommended, not required:\n${fields}")
+endif()
 
 # Debian's own verdict on the package: no error, no warning. Overrides, if
 # ever needed, live in the package with a reason each.

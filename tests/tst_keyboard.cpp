@@ -42,6 +42,9 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 
 bool activate(MainWindow &w)
 {
+    // Asked of the window system too: on xcb the window is active only once
+    // the X server gives it the focus.
+    w.activateWindow();
     QApplication::setActiveWindow(&w);
     return QTest::qWaitForWindowActive(&w);
 }

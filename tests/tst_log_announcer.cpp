@@ -6,7 +6,7 @@
 
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
-#include "log/view/log_view_accessible.h"
+#include "log/view/log_accessibility_events.h"
 #include "ui/traffic_log.h"
 
 #include <QAccessible>
@@ -37,7 +37,7 @@ struct Listener {
     explicit Listener(LogAnnouncer &announcer)
     {
         clock.start();
-        LogViewAccessible::setEventSink([this, &announcer](QAccessibleEvent *event) {
+        LogAccessibilityEvents::setEventSink([this, &announcer](QAccessibleEvent *event) {
             if (event->type() != QAccessible::ObjectShow ||
                 event->object() != announcer.notification())
                 return;
@@ -45,7 +45,7 @@ struct Listener {
             times.append(clock.elapsed());
         });
     }
-    ~Listener() { LogViewAccessible::setEventSink({}); }
+    ~Listener() { LogAccessibilityEvents::setEventSink({}); }
 };
 
 void appendChunk(LogView &log, const QByteArray &bytes)

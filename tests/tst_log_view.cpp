@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The traffic log pane as the operator and a screen reader use it: keys,
-// mouse, clipboard, input methods and the accessibility interface, on the
-// real window's trafficLog.
+// The traffic log's pane as the operator and a screen reader use it: keys,
+// mouse, scroll bar, clipboard, input methods, the error boundary and the
+// accessibility interface, on a LogView of its own as the window holds it.
 
 #include "log/view/log_view.h"
 #include "log/view/log_view_accessible.h"
 #include "support/log_rows.h"
+#include "support/paint_counter.h"
 #include "support/window_driver.h"
+#include "ui/error_report.h"
 #include "ui/traffic_log.h"
 
 #include <QAccessible>
@@ -14,8 +16,11 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
 #include <climits>
@@ -50,14 +55,14 @@ void setMarked(LogView *log, const QString &marked)
 {
     const Marked m = parseMarked(marked);
     log->setPlainText(m.text);
-    log->setSelection(log->positionOfOffset(m.anchor), log->positionOfOffset(m.caret));
+    log->setSelection(log->positionAtUtf16Offset(m.anchor), log->positionAtUtf16Offset(m.caret));
 }
 
 QString marked(LogView *log)
 {
     QString text = log->toPlainText();
-    const qint64 caret = log->offsetOf(log->caret());
-    const qint64 anchor = log->offsetOf(log->anchor());
+    const qint64 caret = log->utf16OffsetOf(log->caret());
+    const qint64 anchor = log->utf16OffsetOf(log->anchor());
     if (anchor != caret && anchor > caret)
         text.insert(anchor, QLatin1Char('['));
     text.insert(caret, QLatin1Char('|'));
@@ -74,12 +79,12 @@ QAccessibleTextInterface *textOf(LogView *log)
 // The display row (counted in its line) that holds the caret.
 int caretRow(LogView *log)
 {
-    const qint64 caret = log->offsetOf(log->caret());
+    const qint64 caret = log->utf16OffsetOf(log->caret());
     int start = 0;
     int end = 0;
     textOf(log)->textAtOffset(int(caret), QAccessible::LineBoundary, &start, &end);
     int row = 0;
-    const qint64 lineStart = log->offsetOf({log->caret().line, 0});
+    const qint64 lineStart = log->utf16OffsetOf({log->caret().line, 0});
     while (start > lineStart && row < 100000) {
         textOf(log)->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end);
         ++row;
@@ -87,13 +92,31 @@ int caretRow(LogView *log)
     return row;
 }
 
-void focusLog(WindowDriver &ui)
-{
-    ui.window().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&ui.window()));
-    ui->trafficLog->setFocus();
-    QTRY_VERIFY(ui->trafficLog->hasFocus());
-}
+// A log pane of its own, with the window's font and the pane's size there,
+// shown, active and focused.
+class Pane {
+public:
+    Pane()
+    {
+        QFont font(QStringLiteral("MS Sans Serif"), 8);
+        font.setStyleHint(QFont::SansSerif);
+        log.setFont(font);
+        log.resize(201, 217);
+        log.show();
+        log.activateWindow();
+        log.setFocus();
+    }
+    ~Pane() { WindowDriver::dismissErrors(); }
+    LogView *operator->() { return &log; }
+    LogView log;
+};
+
+// The pane shown and holding the focus.
+#define FOCUSED(pane)                                                                              \
+    do {                                                                                           \
+        QVERIFY(QTest::qWaitForWindowActive(&(pane).log));                                         \
+        QTRY_VERIFY((pane).log.hasFocus());                                                        \
+    } while (false)
 
 // "line 0" to "line <count - 1>", each ending in a break.
 QString numberedLines(int count)
@@ -110,16 +133,65 @@ QPoint centerOf(LogView *log, LogPosition p)
     return QPoint(r.left() + 1, r.center().y());
 }
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
+// The start of every display row of the text, in order, as a screen reader
+// finds them (UTF-16 offsets).
+QList<int> rowStarts(LogView *log)
+{
+    QAccessibleTextInterface *text = textOf(log);
+    QList<int> starts;
+    int start = 0;
+    int end = 0;
+    text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    // Bounded: the texts here have a few hundred rows.
+    while (starts.size() < 100000 && (starts.isEmpty() || start > starts.last())) {
+        starts << start;
+        text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
     }
-};
+    return starts;
+}
+
+// Which of those rows are on screen.
+QList<int> rowsInView(LogView *log, const QList<int> &starts)
+{
+    QList<int> shown;
+    for (int i = 0; i < starts.size(); ++i) {
+        if (!log->characterRect(log->positionAtUtf16Offset(starts[i])).isEmpty())
+            shown << i;
+    }
+    return shown;
+}
+
+// A received chunk as the log shows it.
+QString receiveLine(int bytes)
+{
+    QString line = QStringLiteral("-Receive-  ");
+    for (int i = 0; i < bytes; ++i)
+        line += QString("%1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
+    return line;
+}
+
+// The style's option for a scroll bar as it stands, to find its parts.
+QStyleOptionSlider sliderOption(QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return option;
+}
+
+QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
+{
+    const QStyleOptionSlider option = sliderOption(bar);
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
 
 QMenu *openContextMenu(LogView *log)
 {
@@ -202,9 +274,9 @@ private Q_SLOTS:
         QFETCH(QKeySequence, keys);
         QFETCH(QString, typed);
         QFETCH(QString, after);
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         setMarked(log, before);
         QCOMPARE(marked(log), before);
         if (!keys.isEmpty())
@@ -216,9 +288,9 @@ private Q_SLOTS:
 
     void keysMoveByDisplayRows()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->setPlainText(QString("word ").repeated(100) + "\nnext");
         log->setCaret({0, 0});
         const QStringList rows = displayRows(log, 0);
@@ -244,13 +316,13 @@ private Q_SLOTS:
 
     void pageKeysMoveByAViewport()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->setPlainText(numberedLines(200));
-        QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
+        QTRY_VERIFY(log->verticalScrollBar()->pageStep() > 3);
+        QCOMPARE(log->verticalScrollBar()->value(), 0);
         const int page = log->verticalScrollBar()->pageStep();
-        QVERIFY(page > 3);
 
         QTest::keyClick(log, Qt::Key_PageDown);
         const qint64 afterOnePage = log->caret().line;
@@ -268,43 +340,44 @@ private Q_SLOTS:
 
     void mouseSetsCaretAndSelection()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->setPlainText("alpha beta gamma\nsecond line\n");
-        QWidget *pane = log->viewport();
+        QWidget *area = log->viewport();
 
-        QTest::mouseClick(pane, Qt::LeftButton, {}, centerOf(log, {0, 6}));
+        QTest::mouseClick(area, Qt::LeftButton, {}, centerOf(log, {0, 6}));
         QCOMPARE(log->caret(), (LogPosition{0, 6}));
         QVERIFY(!log->hasSelection());
 
-        QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, centerOf(log, {1, 3}));
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, centerOf(log, {1, 3}));
         QCOMPARE(log->anchor(), (LogPosition{0, 6}));
         QCOMPARE(log->caret(), (LogPosition{1, 3}));
 
-        QTest::mousePress(pane, Qt::LeftButton, {}, centerOf(log, {0, 1}));
-        QTest::mouseMove(pane, centerOf(log, {1, 2}));
-        QTest::mouseRelease(pane, Qt::LeftButton, {}, centerOf(log, {1, 2}));
+        QTest::mousePress(area, Qt::LeftButton, {}, centerOf(log, {0, 1}));
+        QTest::mouseMove(area, centerOf(log, {1, 2}));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, centerOf(log, {1, 2}));
         QCOMPARE(log->selectedText(), QString("lpha beta gamma\nse"));
 
-        QTest::mouseDClick(pane, Qt::LeftButton, {}, centerOf(log, {0, 8}));
+        QTest::mouseDClick(area, Qt::LeftButton, {}, centerOf(log, {0, 8}));
         QCOMPARE(log->selectedText(), QString("beta"));
     }
 
     void dragBelowThePaneScrollsAndExtends()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->setPlainText(numberedLines(300));
-        QWidget *pane = log->viewport();
-        QTest::mousePress(pane, Qt::LeftButton, {}, centerOf(log, {0, 0}));
-        QTest::mouseMove(pane, QPoint(pane->width() / 2, pane->height() + 30));
+        QTRY_VERIFY(log->verticalScrollBar()->pageStep() > 3);
+        QWidget *area = log->viewport();
+        QTest::mousePress(area, Qt::LeftButton, {}, centerOf(log, {0, 0}));
+        QTest::mouseMove(area, QPoint(area->width() / 2, area->height() + 30));
         const int page = log->verticalScrollBar()->pageStep();
         QTRY_VERIFY_WITH_TIMEOUT(log->caret().line > 2 * page, 10000);
-        QVERIFY(log->verticalScrollBar()->value() > page);
-        QTest::mouseRelease(pane, Qt::LeftButton, {},
-                            QPoint(pane->width() / 2, pane->height() + 30));
+        QTRY_VERIFY(log->verticalScrollBar()->value() > page);
+        QTest::mouseRelease(area, Qt::LeftButton, {},
+                            QPoint(area->width() / 2, area->height() + 30));
         QCOMPARE(log->anchor(), (LogPosition{0, 0}));
         const qint64 reached = log->caret().line;
         QTest::qWait(200); // no more scrolling once released
@@ -312,14 +385,230 @@ private Q_SLOTS:
         QVERIFY(!log->caretRect().isEmpty());
     }
 
+    // A line of a received chunk wraps to dozens of rows; the scroll bar
+    // reaches each of them, by its arrows, by pages and by the thumb, and no
+    // step jumps more than a page.
+    void scrollBarReachesEveryDisplayRow_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("action");
+        for (const int bytes : {1000, 300}) {
+            for (const char *action : {"arrow", "page", "thumb"})
+                QTest::addRow("%d-byte chunk, %s", bytes, action) << bytes << QString(action);
+        }
+    }
+
+    void scrollBarReachesEveryDisplayRow()
+    {
+        QFETCH(int, bytes);
+        QFETCH(QString, action);
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        log->setPlainText(numberedLines(12) + "OnRead\n" + receiveLine(bytes) + "\n" +
+                          numberedLines(3));
+        log->setCaret({});
+        QScrollBar *bar = log->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const QList<int> starts = rowStarts(log);
+        const int longLineRows = int(displayRows(log, 13).size());
+        QVERIFY2(longLineRows > (bytes == 1000 ? 40 : 12),
+                 qPrintable(QString::number(longLineRows)));
+
+        QList<bool> seen(starts.size(), false);
+        auto look = [&]() {
+            const QList<int> shown = rowsInView(log, starts);
+            for (int row : shown)
+                seen[row] = true;
+            return shown;
+        };
+        QList<int> shown = look();
+        QCOMPARE(shown.first(), 0);
+        const int page = int(shown.size());
+
+        QPoint mouse;
+        if (action == "thumb") {
+            mouse = scrollBarPart(bar, QStyle::SC_ScrollBarSlider).center();
+            QTest::mousePress(bar, Qt::LeftButton, {}, mouse);
+        }
+        const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+        for (int step = 0; step < 5000 && bar->value() < bar->maximum(); ++step) {
+            const int topBefore = shown.first();
+            if (action == "arrow") {
+                bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            } else if (action == "page") {
+                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            } else {
+                if (mouse.y() > groove.bottom() + 10)
+                    break;
+                mouse.ry() += 1;
+                QTest::mouseMove(bar, mouse);
+            }
+            shown = look();
+            QVERIFY2(shown.first() - topBefore <= page,
+                     qPrintable(QString("step %1 moved from row %2 to row %3, a page is %4 rows")
+                                    .arg(step)
+                                    .arg(topBefore)
+                                    .arg(shown.first())
+                                    .arg(page)));
+        }
+        if (action == "thumb")
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, mouse);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(shown.last(), starts.size() - 1); // the end of the text is in view
+        QStringList missed;
+        for (int row = 0; row < seen.size(); ++row) {
+            if (!seen[row])
+                missed << QString::number(row);
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable("never shown: rows " + missed.join(", ") + " of " +
+                                              QString::number(seen.size())));
+    }
+
+    // A drag that selects past the edge of the log scrolls it. When an error
+    // box opens meanwhile, the box takes the mouse: the release goes to the
+    // box's window, never to the log. The drag ends there; after the box, an
+    // append puts the caret at the end with nothing selected and the end in
+    // view, and nothing pulls the view away again.
+    void dragEndsWhenAnErrorBoxTakesTheMouse_data()
+    {
+        QTest::addColumn<int>("where"); // -1 past the top, 0 inside, 1 past the bottom
+        QTest::addColumn<bool>("box");
+        for (const bool box : {true, false}) {
+            const char *with = box ? "with an error box" : "without a box";
+            QTest::addRow("past the top, %s", with) << -1 << box;
+            QTest::addRow("inside, %s", with) << 0 << box;
+            QTest::addRow("past the bottom, %s", with) << 1 << box;
+        }
+    }
+
+    void dragEndsWhenAnErrorBoxTakesTheMouse()
+    {
+        QFETCH(int, where);
+        QFETCH(bool, box);
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        log->setPlainText(numberedLines(300));
+        log->setCaret({150, 0});
+        QTRY_VERIFY(!log->caretRect().isEmpty());
+        QTest::qWait(50);
+
+        // Through the window, as the window system delivers the mouse.
+        QWindow *window = log->windowHandle();
+        QWidget *area = log->viewport();
+        const QPoint press = area->mapTo(log, centerOf(log, {150, 2}));
+        const int x = press.x();
+        const int y = where < 0   ? area->mapTo(log, QPoint(0, 0)).y() - 30
+                      : where > 0 ? area->mapTo(log, QPoint(0, area->height())).y() + 30
+                                  : press.y() - 20;
+        QTest::mousePress(window, Qt::LeftButton, {}, press);
+        QTest::mouseMove(window, QPoint(x, y));
+        QTest::qWait(120);
+        QVERIFY(log->hasSelection());
+        if (box) {
+            ErrorReport::instance().report(QStringLiteral("Not enough timers available"));
+            QTRY_COMPARE(WindowDriver::errorBoxes().size(), 1);
+        }
+        const TextRange selected{log->anchor(), log->caret()};
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(x, y));
+        QTest::qWait(300);
+        if (box) {
+            // The selection stands as it was when the box opened.
+            QCOMPARE(log->anchor(), selected.from);
+            QCOMPARE(log->caret(), selected.to);
+            WindowDriver::dismissErrors();
+            QTRY_VERIFY(WindowDriver::errorBoxes().isEmpty());
+        }
+
+        appendLogLine(*log, QStringLiteral("OnRead"));
+        const qint64 appended = log->lineCount() - 2;
+        auto atTheEnd = [&] {
+            return log->caret() == log->endPosition() && !log->hasSelection() &&
+                   !log->characterRect({appended, 0}).isEmpty();
+        };
+        QTRY_VERIFY(atTheEnd());
+        QTest::qWait(1000);
+        QVERIFY2(atTheEnd(), qPrintable(QString("caret %1:%2, selection from %3:%4")
+                                            .arg(log->caret().line)
+                                            .arg(log->caret().byteColumn)
+                                            .arg(log->anchor().line)
+                                            .arg(log->anchor().byteColumn)));
+    }
+
+    // A paste that fails (here: the clipboard's data cannot be had for lack
+    // of memory) is reported in the error box and leaves the text as it was.
+    void failedPasteIsReportedAndLosesNothing()
+    {
+        // Armed only while the paste runs: the window system may read what
+        // it is given at any time (weston keeps a copy of the clipboard).
+        class FailingData : public QMimeData {
+        public:
+            bool armed = false;
+            QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+        protected:
+            QVariant retrieveData(const QString &format, QMetaType type) const override
+            {
+                if (armed)
+                    throw std::bad_alloc();
+                return QMimeData::retrieveData(format, type);
+            }
+        };
+        ErrorReport::instance();
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        setMarked(log, "one\ntw|o\n");
+        auto *data = new FailingData;
+        data->setText(QStringLiteral("never pasted"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTRY_VERIFY(QGuiApplication::clipboard()->mimeData() == data);
+        data->armed = true;
+        QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+        data->armed = false;
+        QTRY_COMPARE(WindowDriver::errorTexts(),
+                     QStringList("Nothing was pasted: there is not enough memory for the text "
+                                 "on the clipboard."));
+        QCOMPARE(marked(log), QString("one\ntw|o\n"));
+        WindowDriver::dismissErrors();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // Scrolled to the end by the bar, the view keeps the end in view while
+    // the pane is made narrower and wider again; elsewhere it keeps its top
+    // line.
+    void resizeKeepsTheEndOrTheTopLine()
+    {
+        Pane pane;
+        LogView *log = &pane.log;
+        log->setPlainText(numberedLines(200) + receiveLine(100));
+        QScrollBar *bar = log->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100);
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        const LogPosition end = log->endPosition();
+        QTRY_VERIFY(!log->characterRect(end).isEmpty());
+        for (const int width : {120, 301, 201}) {
+            log->resize(width, log->height());
+            QTRY_VERIFY2(!log->characterRect(end).isEmpty(), qPrintable(QString::number(width)));
+        }
+        log->ensureVisible({50, 0});
+        QTRY_COMPARE(log->topRow().line, qint64(50));
+        log->resize(150, log->height());
+        QTRY_COMPARE(log->topRow().line, qint64(50));
+    }
+
     void wheelScrollsByRows()
     {
-        WindowDriver ui;
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        LogView *log = &pane.log;
         log->setPlainText(QString("word ").repeated(2000));
-        QTRY_COMPARE(log->verticalScrollBar()->maximum(), 1); // one line, its end at the bottom
+        // One line, its end at the bottom: the bar counts its rows.
+        const QStringList rows = displayRows(log, 0);
+        QTRY_COMPARE(log->verticalScrollBar()->maximum() + log->rowsPerPage(), rows.size());
         const QPoint at = log->viewport()->rect().center();
-        const int firstRowEnd = displayRows(log, 0).first().size();
+        const int firstRowEnd = rows.first().size();
         QWheelEvent down(at, log->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(log->viewport(), &down);
@@ -327,14 +616,14 @@ private Q_SLOTS:
         QTRY_VERIFY(log->characterRect({0, 0}).isEmpty());
         const LogPosition top = log->positionAt(QPointF(5, 5));
         QCOMPARE(top.line, 0);
-        QVERIFY(top.column >= firstRowEnd);
+        QVERIFY(top.byteColumn >= firstRowEnd);
     }
 
     void contextMenuIsTheStandardOne()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->setPlainText("abc");
         QGuiApplication::clipboard()->setText("pasted");
 
@@ -370,9 +659,9 @@ private Q_SLOTS:
 
     void pastedControlAndWideCharactersAreKept()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->clear();
         const QString first = QString("nul") + QChar(0) + "bell" + QChar(7) + "esc" + QChar(27) +
                               QString::fromUtf8(" Ā Ж 日本 \xF0\x9F\x98\x80 \xE2\x80\x8B end");
@@ -397,9 +686,9 @@ private Q_SLOTS:
 
     void inputMethodComposesAndCommits()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         setMarked(log, "a|b");
         const QRect before = log->caretRect();
 
@@ -436,9 +725,9 @@ private Q_SLOTS:
 
     void largePasteAndLongLines()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->clear();
         // 3 MB: 20 000 short lines around one line of 1 MB.
         QString text;
@@ -461,7 +750,7 @@ private Q_SLOTS:
         log->setCaret({10000, 0});
         QTRY_VERIFY(!log->caretRect().isEmpty());
         QTest::keyClick(log, Qt::Key_End);
-        QVERIFY(log->caret().column > 0 && log->caret().column < 200);
+        QVERIFY(log->caret().byteColumn > 0 && log->caret().byteColumn < 200);
         QTest::keyClick(log, Qt::Key_Down);
         QTest::keyClick(log, Qt::Key_Right, Qt::ControlModifier);
         QCOMPARE(log->caret().line, 10000);
@@ -479,8 +768,8 @@ private Q_SLOTS:
     void longLineRowsCoverItWhole()
     {
         // Longer than a layout segment: rows still give back every character.
-        WindowDriver ui;
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        LogView *log = &pane.log;
         QString line;
         for (int i = 0; line.size() < 3 * LineLayouts::kSegmentBytes + 100; ++i)
             line += QString("-Send-       %1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
@@ -495,9 +784,9 @@ private Q_SLOTS:
 
     void copyOfTooMuchIsRefusedWithAMessage()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         QGuiApplication::clipboard()->setText("before");
         log->setCopyLimit(100);
         log->setPlainText(QString("x").repeated(150));
@@ -524,12 +813,11 @@ private Q_SLOTS:
 
     void accessibleTextReadsTheLog()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(log);
         QCOMPARE(iface->role(), QAccessible::EditableText);
-        QCOMPARE(iface->text(QAccessible::Name), QString("Traffic log"));
         const QAccessible::State state = iface->state();
         QVERIFY(state.multiLine && state.editable && state.focusable && state.focused);
         QVERIFY(!state.readOnly);
@@ -554,6 +842,12 @@ private Q_SLOTS:
             {1, QAccessible::CharBoundary, "n", 1},
             {14, QAccessible::CharBoundary, "\n", 14},
             {0, QAccessible::SentenceBoundary, "One two. ", 0},
+            // A line break belongs to the sentence it ends, as in Qt's text
+            // widgets; an empty line is a sentence of its own.
+            {9, QAccessible::SentenceBoundary, "Three\n", 9},
+            {14, QAccessible::SentenceBoundary, "Three\n", 9},
+            {19, QAccessible::SentenceBoundary, "four\n", 15},
+            {20, QAccessible::SentenceBoundary, "\n", 20},
             {3, QAccessible::LineBoundary, "One two. Three", 0},
             {16, QAccessible::ParagraphBoundary, "four", 15},
             {20, QAccessible::ParagraphBoundary, "", 20},
@@ -614,8 +908,8 @@ private Q_SLOTS:
 
     void accessibleScrollsToFarText()
     {
-        WindowDriver ui;
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        LogView *log = &pane.log;
         const QString text = numberedLines(500);
         log->setPlainText(text);
         QAccessibleTextInterface *t = textOf(log);
@@ -633,7 +927,7 @@ private Q_SLOTS:
             QString text;
         };
         QList<Seen> seen;
-        LogViewAccessible::setEventSink([&seen](QAccessibleEvent *event) {
+        LogAccessibilityEvents::setEventSink([&seen](QAccessibleEvent *event) {
             Seen s{event->type(), -1, QString()};
             if (event->type() == QAccessible::TextInserted) {
                 auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
@@ -644,20 +938,21 @@ private Q_SLOTS:
             }
             seen << s;
         });
-        const auto stop = qScopeGuard([] { LogViewAccessible::setEventSink({}); });
+        const auto stop = qScopeGuard([] { LogAccessibilityEvents::setEventSink({}); });
         auto count = [&seen](QAccessible::Event type) {
             return std::count_if(seen.begin(), seen.end(),
                                  [type](const Seen &s) { return s.type == type; });
         };
 
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
-        ui.clearLog();
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         QTest::qWait(50);
         seen.clear();
 
-        // A flood: no event while the lines arrive, then one for all of them.
+        // A flood: no event while the lines arrive, then one for all of them,
+        // and no caret event: the caret the appends carried to the end is no
+        // answer to a key of the operator's.
         for (int i = 0; i < 1000; ++i)
             appendLogLine(*log, QString("line %1").arg(i));
         const QString expected = numberedLines(1000);
@@ -670,28 +965,38 @@ private Q_SLOTS:
         });
         QCOMPARE(inserted->position, 0);
         QCOMPARE(inserted->text, expected);
-        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
-        QCOMPARE(seen.last().position, int(expected.size()));
+        QCOMPARE(count(QAccessible::TextCaretMoved), 0);
+        QCOMPARE(textOf(log)->cursorPosition(), int(expected.size()));
 
-        // The operator's typing is reported as it happens.
+        // The operator's typing and moves are reported as they happen, before
+        // the key's release: a screen reader reads the caret's place as the
+        // answer to the key just pressed.
         seen.clear();
-        QTest::keyClicks(log, "ab");
-        QCOMPARE(count(QAccessible::TextInserted), 2);
+        QTest::keyClick(log, Qt::Key_A);
+        QCOMPARE(count(QAccessible::TextInserted), 1);
         QCOMPARE(seen.first().text, QString("a"));
         QCOMPARE(seen.first().position, int(expected.size()));
-        QTRY_VERIFY(count(QAccessible::TextCaretMoved) >= 1);
+        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
+        QCOMPARE(seen.last().position, int(expected.size()) + 1);
         seen.clear();
         QTest::keyClick(log, Qt::Key_Left, Qt::ShiftModifier);
-        QTRY_COMPARE(count(QAccessible::TextSelectionChanged), 1);
+        QCOMPARE(count(QAccessible::TextSelectionChanged), 1);
+        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
+        seen.clear();
+        QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
+        QCOMPARE(seen.last().position, 0);
+        // ... and not again with the next frame.
+        QTest::qWait(3 * LogView::kFrameMs);
+        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
     }
 
     void appendsRepaintOncePerFrame()
     {
-        WindowDriver ui;
-        QVERIFY(QTest::qWaitForWindowExposed(&ui.window()));
-        LogView *log = ui->trafficLog;
-        PaintCounter counter;
-        log->viewport()->installEventFilter(&counter);
+        Pane pane;
+        QVERIFY(QTest::qWaitForWindowExposed(&pane.log));
+        LogView *log = &pane.log;
+        PaintCounter counter(log->viewport());
         QTest::qWait(100);
         counter.paints = 0;
         for (int i = 0; i < 2000; ++i)
@@ -706,22 +1011,22 @@ private Q_SLOTS:
 
     void capacityDropsTheOldestLines()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
-        log->store().setCapacity(16 * 1024);
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        log->setCapacity(16 * 1024);
         const int total = 60000;
         for (int i = 0; i < total; ++i)
             appendLogLine(*log, QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(i));
         QVERIFY(log->store().droppedLines() > 0);
-        QCOMPARE(log->lineCount() + log->store().droppedLines(), total + 28 + 1);
+        QCOMPARE(log->lineCount() + log->store().droppedLines(), total + 1);
         QCOMPARE(log->lineText(log->lineCount() - 2),
                  QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(total - 1));
         QCOMPARE(log->caret(), log->endPosition());
         QTRY_VERIFY(!log->caretRect().isEmpty());
 
         // The first line kept, and every line after it in order.
-        const qint64 firstKept = log->store().droppedLines() - 28;
+        const qint64 firstKept = log->store().droppedLines();
         QCOMPARE(log->lineText(0),
                  QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(firstKept));
         QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
@@ -739,9 +1044,9 @@ private Q_SLOTS:
     // text it reads there is the log's own.
     void accessibleOffsetsPastTwoToTheThirtyOne()
     {
-        WindowDriver ui;
-        focusLog(ui);
-        LogView *log = ui->trafficLog;
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
         log->clear();
         constexpr int kLineUnits = 1 << 20; // with its line break
         constexpr int kLines = 2100;        // 2.2 G characters in all
@@ -750,7 +1055,7 @@ private Q_SLOTS:
             std::fill(line.begin(), line.end() - 1, char('a' + i % 26));
             log->appendAtEnd(line);
         }
-        QCOMPARE(log->offsetOf(log->endPosition()), qint64(kLines) * kLineUnits);
+        QCOMPARE(log->utf16OffsetOf(log->endPosition()), qint64(kLines) * kLineUnits);
 
         QAccessibleTextInterface *t = textOf(log);
         QCOMPARE(t->characterCount(), INT_MAX);

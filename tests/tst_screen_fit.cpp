@@ -1,14 +1,54 @@
 // SPDX-License-Identifier: MIT
 // Where the window opens on screens of several sizes: at 275, 184 where it
 // fits, otherwise moved the least distance onto the screen, and shrunk only
-// where the screen is smaller than the window. ctest runs this program on
-// virtual screens of several sizes (SCREEN_CASE says which case each shows).
+// where the screen is smaller than the window. Where the window system
+// places windows (wayland), only the size is the program's: shrunk where the
+// screen is smaller, never moved, and in no loop with the compositor. ctest
+// runs this program on virtual screens of several sizes and scales, offscreen
+// and on xcb and wayland (SCREEN_CASE says which case each shows).
+#include "support/wait.h"
 #include "support/window_driver.h"
 #include "ui/screen_fit.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
+
+namespace {
+// Counts the moves and resizes of a window.
+class GeometryChanges : public QObject {
+public:
+    explicit GeometryChanges(QWidget &window) { window.installEventFilter(this); }
+
+    // Runs the event loop until there has been no change for `quietMs`, at
+    // most `timeoutMs`.
+    bool waitUntilSteady(int quietMs, int timeoutMs)
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        int last = count;
+        return waitUntil(
+            [&] {
+                if (count != last) {
+                    last = count;
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= quietMs;
+            },
+            timeoutMs);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        return false;
+    }
+};
+} // namespace
 
 class tst_screen_fit : public QObject {
     Q_OBJECT
@@ -49,31 +89,50 @@ private Q_SLOTS:
         QCOMPARE(::fitIntoArea(frame, area), fitted);
     }
 
-    // The real window on this run's screen, judged by its outer frame.
+    // The real window on this run's screen, judged by its outer frame, once
+    // the window system is through with it.
     void windowOpensOnItsScreen()
     {
         WindowDriver ui;
         MainWindow &w = ui.window();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        GeometryChanges changes(w);
+        w.activateWindow(); // on xcb the X server gives the focus only when asked
+        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 10000);
+        // The fit when the window is first activated happens once: the
+        // window comes to rest, however the window system answers it.
+        QVERIFY2(changes.waitUntilSteady(1000, 10000),
+                 qPrintable(
+                     QStringLiteral("still moved or resized after %1 changes").arg(changes.count)));
+        QVERIFY2(changes.count <= 4, qPrintable(QString::number(changes.count)));
+
         const QRect available = w.screen()->availableGeometry();
         const QRect frame = w.frameGeometry();
         const QSize decoration = frame.size() - w.size();
         const auto px = [&w](int v) { return int(v * w.layoutScale() + 0.5); };
         const QSize natural = QSize(px(540), px(247)) + decoration;
-        qInfo() << "screen" << available << "window frame" << frame << "natural size" << natural;
+        const bool placed = !windowSystemPlacesWindows();
+        qInfo() << QGuiApplication::platformName() << "at scale" << w.devicePixelRatio() << "screen"
+                << available << "window frame" << frame << "natural size" << natural
+                << "moves and resizes" << changes.count
+                << (placed ? "placed by the program" : "placed by the window system");
 
-        QVERIFY(available.contains(frame));
         QString fitCase = QStringLiteral("fits");
-        if (!available.contains(QRect(QPoint(275, 184), natural)))
-            fitCase = natural.width() > available.width() || natural.height() > available.height()
-                          ? QStringLiteral("shrinks")
-                          : QStringLiteral("moves");
+        if (natural.width() > available.width() || natural.height() > available.height())
+            fitCase = QStringLiteral("shrinks");
+        else if (placed && !available.contains(QRect(QPoint(275, 184), natural)))
+            fitCase = QStringLiteral("moves");
         if (qEnvironmentVariableIsSet("SCREEN_CASE"))
             QCOMPARE(fitCase, qEnvironmentVariable("SCREEN_CASE"));
 
+        // Shrunk only where the screen is smaller, never below it.
+        QCOMPARE(frame.size(), natural.boundedTo(available.size()));
+        QVERIFY(!w.isMaximized());
+        if (!placed)
+            return; // the program never learns where its window is
+
         // Each axis on its own: at its place where the window fits along it,
         // else against the edge it went past, or filling the screen.
-        QCOMPARE(frame.size(), natural.boundedTo(available.size()));
+        QVERIFY(available.contains(frame));
         if (275 + natural.width() <= available.left() + available.width())
             QCOMPARE(frame.left(), 275);
         else
@@ -82,7 +141,6 @@ private Q_SLOTS:
             QCOMPARE(frame.top(), 184);
         else
             QCOMPARE(frame.bottom(), available.bottom());
-        QVERIFY(!w.isMaximized());
     }
 };
 

@@ -65,11 +65,14 @@ class tst_traffic_log : public QObject {
 private Q_SLOTS:
     void helpTextAtStart()
     {
-        QCOMPARE(kHelpLines.size(), 28);
-        QCOMPARE(kHelpLines[12].size(), 56);
-        QCOMPARE(kHelpLines[26].size(), 57);
         WindowDriver ui;
-        QCOMPARE(ui->trafficLog->toPlainText(), linesText(kHelpLines));
+        LogView *log = ui->trafficLog;
+        // 28 lines, the last of them empty, and the empty one after the final
+        // line break; the two rules differ in width by one dash.
+        QCOMPARE(log->lineCount(), 29);
+        QCOMPARE(log->lineText(12).size(), 56);
+        QCOMPARE(log->lineText(26).size(), 57);
+        QCOMPARE(log->toPlainText(), linesText(kHelpLines));
     }
 
     void firstLineFollowsHelpAfterOneEmptyLine()
@@ -102,7 +105,7 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         LogView *log = ui->trafficLog;
-        log->setSelection(log->positionOfOffset(40), log->positionOfOffset(120));
+        log->setSelection(log->positionAtUtf16Offset(40), log->positionAtUtf16Offset(120));
         log->verticalScrollBar()->setValue(0);
         QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0); // the log is taller than the pane
 
@@ -111,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(log->toPlainText(), linesText(kHelpLines + QStringList{"OnRead"}));
         QVERIFY(!log->hasSelection());
         QCOMPARE(log->caret(), log->endPosition());
-        QCOMPARE(log->offsetOf(log->caret()), log->store().characterCount());
+        QCOMPARE(log->utf16OffsetOf(log->caret()), log->store().utf16Length());
         QTRY_VERIFY(log->verticalScrollBar()->value() > 0);
         QVERIFY(caretInView(log));
         // The newest line is on screen, just above the caret.
@@ -177,42 +180,50 @@ private Q_SLOTS:
         QCOMPARE(ui->trafficLog->caret(), ui->trafficLog->endPosition());
     }
 
-    void hexDump_data()
+    // What the receive path writes for a chunk: the prefix, then each byte as
+    // two upper-case hex digits and a blank, read back as the log's line.
+    void receivedChunkLine_data()
     {
+        QTest::addColumn<QString>("prefix");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("dump");
-        QTest::newRow("none") << QByteArray() << QString();
-        QTest::newRow("0 10 255") << QByteArray::fromHex("000AFF") << QString("00 0A FF ");
-        QTest::newRow("128 is unsigned") << QByteArray::fromHex("80") << QString("80 ");
-        QTest::newRow("high values") << QByteArray::fromHex("7F81C3FE") << QString("7F 81 C3 FE ");
-        QTest::newRow("canned reply") << QByteArray::fromHex("000000000005FE03020000")
-                                      << QString("00 00 00 00 00 05 FE 03 02 00 00 ");
-    }
-    void hexDump()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, dump);
-        QCOMPARE(formatHexDump(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                               std::size_t(bytes.size())),
-                 dump);
-    }
-
-    void hexDumpOfEveryByteValue()
-    {
-        std::uint8_t all[256];
-        for (int i = 0; i < 256; ++i)
-            all[i] = std::uint8_t(i);
-        const QString dump = formatHexDump(all, 256);
-        QCOMPARE(dump.size(), 3 * 256);
-        QVERIFY(!dump.contains(QLatin1Char('\n')));
+        QTest::addColumn<QString>("line");
+        const QString receive = QStringLiteral("-Receive-  ");
+        QTest::newRow("0 10 255") << QString() << QByteArray::fromHex("000AFF")
+                                  << QString("00 0A FF ");
+        QTest::newRow("0 10 255 after the prefix")
+            << receive << QByteArray::fromHex("000AFF") << receive + "00 0A FF ";
+        QTest::newRow("from 128 up, unsigned, two digits")
+            << QString() << QByteArray::fromHex("7F80819AC3FEFF")
+            << QString("7F 80 81 9A C3 FE FF ");
+        QTest::newRow("no bytes") << QString() << QByteArray() << QString();
+        QTest::newRow("no bytes after the prefix") << receive << QByteArray() << receive;
+        QTest::newRow("canned reply after the prefix")
+            << receive << QByteArray::fromHex("000000000005FE03020000")
+            << receive + "00 00 00 00 00 05 FE 03 02 00 00 ";
+        QByteArray all;
+        QString allDump;
         for (int i = 0; i < 256; ++i) {
-            const QStringView entry = QStringView(dump).sliced(3 * i, 3);
-            QCOMPARE(entry.at(2), QLatin1Char(' '));
-            bool ok = false;
-            QCOMPARE(entry.first(2).toInt(&ok, 16), i);
-            QVERIFY(ok);
-            QCOMPARE(entry.first(2).toString(), entry.first(2).toString().toUpper());
+            all += char(i);
+            allDump += QString::number(i, 16).toUpper().rightJustified(2, QLatin1Char('0')) + ' ';
         }
+        QTest::newRow("every byte value") << QString() << all << allDump;
+        QTest::newRow("every byte value after the prefix") << receive << all << receive + allDump;
+    }
+    void receivedChunkLine()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        WindowDriver ui;
+        LogView *log = ui->trafficLog;
+        const qint64 before = log->lineCount();
+        const QByteArray ascii = prefix.toLatin1();
+        appendHexDumpLine(*log, std::string_view(ascii.constData(), std::size_t(ascii.size())),
+                          reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                          std::size_t(bytes.size()));
+        // One line, behind the help text's.
+        QCOMPARE(log->lineCount(), before + 1);
+        QCOMPARE(log->lineText(before - 1), line);
     }
 };
 

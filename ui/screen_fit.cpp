@@ -26,7 +26,10 @@ protected:
         if (event->type() != QEvent::WindowActivate)
             return false;
         m_window.removeEventFilter(this);
-        const bool untouched = m_window.pos() == m_pos && m_window.size() == m_size &&
+        // Where the window system places windows, the place the program
+        // asked for is never kept, so only the size and state tell.
+        const bool untouched = (windowSystemPlacesWindows() || m_window.pos() == m_pos) &&
+                               m_window.size() == m_size &&
                                m_window.windowState() == Qt::WindowNoState;
         if (untouched)
             fitOnScreen(m_window);
@@ -52,9 +55,25 @@ QRect fitIntoArea(const QRect &frame, const QRect &area)
     return QRect(left, top, width, height);
 }
 
+bool windowSystemPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void fitOnScreen(QWidget &window)
 {
     const QRect frame = window.frameGeometry();
+    if (windowSystemPlacesWindows()) {
+        // Where the window is, only the compositor knows (Qt puts every
+        // window at its screen's corner): fit its size, never its place.
+        const QScreen *screen = window.screen();
+        if (!screen)
+            return;
+        const QSize fitted = frame.size().boundedTo(screen->availableGeometry().size());
+        if (fitted != frame.size())
+            window.resize(window.size() - (frame.size() - fitted));
+        return;
+    }
     QScreen *screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = QGuiApplication::screenAt(frame.topLeft());

@@ -18,11 +18,7 @@ class LogView;
 void appendLogLine(LogView &log, const QString &text);
 
 // The same for a received chunk: `prefix` (ASCII) and the hex dump of the
-// bytes, written straight into the log's store without passing through
-// UTF-16.
+// bytes (frame/hex_dump.h), written straight into the log's store without
+// passing through UTF-16.
 void appendHexDumpLine(LogView &log, std::string_view prefix, const std::uint8_t *bytes,
                        std::size_t count);
-
-// Each byte as two upper-case hex digits followed by one blank: 3 * count
-// characters, no prefix, no line break.
-QString formatHexDump(const std::uint8_t *bytes, std::size_t count);

@@ -94,6 +94,30 @@ ChunkCounts countsOf(std::string_view bytes)
     return ChunkCounts{countBreaks(bytes), std::int64_t(bytes.size()), utf16Length(bytes)};
 }
 
+// The units of a text are not always those of its parts: bytes written next
+// to a broken sequence may complete it, or break a whole one. An edit of
+// text[from, to) changes only the units of the few bytes around it up to the
+// nearest cuts (log/store/utf8.h); this is that span before the edit, and
+// unitsAfter() counts it again after.
+struct EditSpan {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::int64_t units = 0;
+
+    EditSpan(std::string_view text, std::size_t editFrom, std::size_t editTo)
+        : from(utf8CutBefore(text, editFrom))
+        , to(utf8CutAfter(text, editTo))
+        , units(utf16Length(text.substr(from, to - from)))
+    {
+    }
+    // The change of units once the edit made the text `grown` bytes longer.
+    std::int64_t unitsAfter(std::string_view text, std::ptrdiff_t grown) const
+    {
+        return utf16Length(text.substr(from, std::size_t(std::ptrdiff_t(to) + grown) - from)) -
+               units;
+    }
+};
+
 // Gives back the memory of a line-start list that once held far more.
 void trimStarts(Starts &starts)
 {
@@ -340,9 +364,10 @@ struct LogStore::Impl {
             return LogPosition{0, 0};
         if (at.line >= lineCount()) {
             at.line = lineCount() - 1;
-            at.column = std::numeric_limits<std::int64_t>::max();
+            at.byteColumn = std::numeric_limits<std::int64_t>::max();
         }
-        at.column = std::clamp<std::int64_t>(at.column, 0, lineLength(placeOfLine(at.line)));
+        at.byteColumn =
+            std::clamp<std::int64_t>(at.byteColumn, 0, lineLength(placeOfLine(at.line)));
         return at;
     }
 
@@ -385,7 +410,7 @@ struct LogStore::Impl {
             const std::size_t last = std::size_t(next - open.starts.begin());
             const std::string_view piece = open.text.view(from, to);
             const ChunkCounts counts{std::int64_t(last - first), std::int64_t(to - from),
-                                     utf16Length(piece)};
+                                     ::utf16Length(piece)};
             pushSealed(piece, counts);
             units += counts.units;
             from = to;
@@ -518,7 +543,7 @@ struct LogStore::Impl {
             open.text = std::move(builder.rest());
             open.starts.assign(1, 0);
             scanBreaks(open.text.data(), 0, open.text.size(), open.starts);
-            openUnits = utf16Length(open.text.view());
+            openUnits = ::utf16Length(open.text.view());
             trimStarts(open.starts);
         }
     }
@@ -622,7 +647,14 @@ struct LogStore::Impl {
         const std::size_t old = open.text.size();
         open.text.setSize(old + size);
         scanBreaks(open.text.data(), old, old + size, open.starts);
-        openUnits += utf16Length(open.text.view(old, old + size));
+        // Text that ends in ASCII or a line break, as lines do, counts apart
+        // from what follows; a broken sequence at its end may be completed.
+        if (old == 0 || static_cast<unsigned char>(open.text.data()[old - 1]) < 0x80) {
+            openUnits += ::utf16Length(open.text.view(old, old + size));
+        } else {
+            const EditSpan span(open.text.view(0, old), old, old);
+            openUnits += span.unitsAfter(open.text.view(), std::ptrdiff_t(size));
+        }
         if (open.text.size() >= chunkBytes)
             sealFullOpen();
     }
@@ -648,20 +680,20 @@ struct LogStore::Impl {
             finishRead();
             return at;
         }
-        const ChunkCounts added = countsOf(bytes);
+        const std::int64_t addedBreaks = countBreaks(bytes);
         LogPosition end = at;
-        if (added.breaks == 0) {
-            end.column += std::int64_t(bytes.size());
+        if (addedBreaks == 0) {
+            end.byteColumn += std::int64_t(bytes.size());
         } else {
-            end.line += added.breaks;
-            end.column = std::int64_t(bytes.size() - bytes.rfind('\n') - 1);
+            end.line += addedBreaks;
+            end.byteColumn = std::int64_t(bytes.size() - bytes.rfind('\n') - 1);
         }
 
         const Place place = placeOfLine(at.line);
         if (bytes.size() > chunkBytes) {
             // Cut the whole into chunks as it is read, never holding it twice.
             const Plain &plain = plainAt(place, false);
-            const std::size_t pos = plain.starts[place.line] + std::size_t(at.column);
+            const std::size_t pos = plain.starts[place.line] + std::size_t(at.byteColumn);
             const std::string_view text = plain.text.view();
             if (place.open)
                 rewrite(chunks.size(), chunks.size(), true,
@@ -671,7 +703,8 @@ struct LogStore::Impl {
                         {text.substr(0, pos), bytes, text.substr(pos)});
         } else {
             Plain &plain = plainAt(place, true);
-            const std::size_t pos = plain.starts[place.line] + std::size_t(at.column);
+            const std::size_t pos = plain.starts[place.line] + std::size_t(at.byteColumn);
+            const EditSpan span(plain.text.view(), pos, pos);
             plain.text.insert(pos, bytes);
             const auto after = std::upper_bound(plain.starts.begin(), plain.starts.end(), pos);
             for (auto it = after; it != plain.starts.end(); ++it)
@@ -679,7 +712,9 @@ struct LogStore::Impl {
             Starts newStarts;
             scanBreaks(plain.text.data(), pos, pos + bytes.size(), newStarts);
             plain.starts.insert(after, newStarts.begin(), newStarts.end());
-            grow(place, added);
+            grow(place,
+                 ChunkCounts{addedBreaks, std::int64_t(bytes.size()),
+                             span.unitsAfter(plain.text.view(), std::ptrdiff_t(bytes.size()))});
             if (place.open)
                 sealFullOpen();
             else if (plain.text.size() > 2 * chunkBytes && canCut(plain))
@@ -710,16 +745,18 @@ struct LogStore::Impl {
         const Place b = placeOfLine(to.line);
         if (a.open == b.open && (a.open || a.chunk == b.chunk)) {
             Plain &plain = plainAt(a, true);
-            const std::size_t p1 = plain.starts[a.line] + std::size_t(from.column);
-            const std::size_t p2 = plain.starts[b.line] + std::size_t(to.column);
-            const ChunkCounts removed = countsOf(plain.text.view(p1, p2));
+            const std::size_t p1 = plain.starts[a.line] + std::size_t(from.byteColumn);
+            const std::size_t p2 = plain.starts[b.line] + std::size_t(to.byteColumn);
+            const std::int64_t removedBreaks = countBreaks(plain.text.view(p1, p2));
+            const EditSpan span(plain.text.view(), p1, p2);
             plain.text.erase(p1, p2 - p1);
             const auto gone = std::upper_bound(plain.starts.begin(), plain.starts.end(), p1);
             const auto kept = std::upper_bound(gone, plain.starts.end(), p2);
             for (auto it = kept; it != plain.starts.end(); ++it)
                 *it -= p2 - p1;
             plain.starts.erase(gone, kept);
-            grow(a, ChunkCounts{} - removed);
+            grow(a, ChunkCounts{-removedBreaks, -std::int64_t(p2 - p1),
+                                span.unitsAfter(plain.text.view(), -std::ptrdiff_t(p2 - p1))});
             if (!a.open)
                 mergeSmall(a.chunk);
         } else {
@@ -727,8 +764,8 @@ struct LogStore::Impl {
             // from `a` to `b` anew; those between go as they are.
             const Plain &first = plainAt(a, false);
             const Plain &last = plainAt(b, false);
-            const std::size_t p1 = first.starts[a.line] + std::size_t(from.column);
-            const std::size_t p2 = last.starts[b.line] + std::size_t(to.column);
+            const std::size_t p1 = first.starts[a.line] + std::size_t(from.byteColumn);
+            const std::size_t p2 = last.starts[b.line] + std::size_t(to.byteColumn);
             const std::string_view head = first.text.view(0, p1);
             const std::string_view tail = last.text.view(p2, last.text.size());
             rewrite(a.chunk, b.open ? chunks.size() : b.chunk + 1, b.open, {head, tail});
@@ -773,18 +810,18 @@ struct LogStore::Impl {
         return text;
     }
 
-    std::int64_t characterOffset(std::int64_t index)
+    std::int64_t utf16OffsetOfLine(std::int64_t index)
     {
         index = std::clamp<std::int64_t>(index, 0, lineCount() - 1);
         const Place place = placeOfLine(index);
         const Plain &plain = plainAt(place, false);
         const std::int64_t offset =
-            place.before.units + utf16Length(plain.text.view(0, plain.starts[place.line]));
+            place.before.units + ::utf16Length(plain.text.view(0, plain.starts[place.line]));
         finishRead();
         return offset;
     }
 
-    std::int64_t lineAtCharacter(std::int64_t offset)
+    std::int64_t lineAtUtf16Offset(std::int64_t offset)
     {
         offset = std::clamp<std::int64_t>(offset, 0, unitCount());
         Place place;
@@ -798,26 +835,10 @@ struct LogStore::Impl {
             rest = offset + base.units - found.before.units;
         }
         const Plain &plain = plainAt(place, false);
-        // The last byte position with at most `rest` units before it; the
-        // line starting at or before it holds the offset (an offset on a
-        // break belongs to the line the break ends).
-        const std::string_view text = plain.text.view();
-        constexpr std::size_t kBlock = 256;
-        std::size_t pos = 0;
-        while (text.size() - pos >= kBlock) {
-            const std::int64_t units = utf16Length(text.substr(pos, kBlock));
-            if (units > rest)
-                break;
-            rest -= units;
-            pos += kBlock;
-        }
-        for (; pos < text.size(); ++pos) {
-            const unsigned byte = static_cast<unsigned char>(text[pos]);
-            const std::int64_t units = ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
-            if (units > rest)
-                break;
-            rest -= units;
-        }
+        // The character that holds the offset; the line starting at or
+        // before it holds the offset too (an offset on a break belongs to the
+        // line the break ends).
+        const std::size_t pos = utf8OffsetOfUnits(plain.text.view(), rest);
         const std::size_t line =
             std::size_t(std::upper_bound(plain.starts.begin(), plain.starts.end(), pos) -
                         plain.starts.begin()) -
@@ -878,24 +899,26 @@ std::int64_t LogStore::byteCount() const
     return d->byteCount();
 }
 
-std::int64_t LogStore::characterCount() const
+std::int64_t LogStore::utf16Length() const
 {
     return d->unitCount();
 }
 
-std::string_view LogStore::line(std::int64_t index)
+// The reads change only the cache (a chunk that leaves it is compressed again
+// if it was edited), never the text; Impl's own members are not const for it.
+std::string_view LogStore::line(std::int64_t index) const
 {
     return d->line(index);
 }
 
-std::int64_t LogStore::characterOffset(std::int64_t index)
+std::int64_t LogStore::utf16OffsetOfLine(std::int64_t index) const
 {
-    return d->characterOffset(index);
+    return d->utf16OffsetOfLine(index);
 }
 
-std::int64_t LogStore::lineAtCharacter(std::int64_t offset)
+std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
 {
-    return d->lineAtCharacter(offset);
+    return d->lineAtUtf16Offset(offset);
 }
 
 void LogStore::append(std::string_view bytes)

@@ -11,7 +11,7 @@
 // boundaries when they come from the view; the store itself only counts bytes.
 struct LogPosition {
     std::int64_t line = 0;
-    std::int64_t column = 0;
+    std::int64_t byteColumn = 0;
     friend bool operator==(const LogPosition &, const LogPosition &) = default;
     friend auto operator<=>(const LogPosition &, const LogPosition &) = default;
 };
@@ -29,16 +29,19 @@ struct LogPosition {
 // log is, and an edit touches only the chunks it falls in.
 //
 // Characters are counted in UTF-16 code units, as Qt and the accessibility
-// layer count them: every byte that does not continue a UTF-8 sequence is one
-// unit, a four-byte sequence is two, and each '\n' is one. Bytes that are not
-// valid UTF-8 are counted by the same rule, byte by byte.
+// layer count them, by the rule of log/store/utf8.h (QString::fromUtf8's): a
+// well-formed sequence is one unit, or two when it has four bytes; each byte
+// that is not part of one (broken UTF-8) is one; each '\n' is one.
 //
 // Only memory bounds the log: when the text it holds (the compressed chunks,
 // what is not compressed yet, and the index) outgrows the capacity, whole
 // chunks give way at the start and droppedLines() grows by their lines.
 // Nothing else ever removes text, and no operation fails for lack of room.
 //
-// Not thread-safe: the UI thread alone uses it.
+// Reads are const: they change only how the text is held (the cache of
+// decompressed chunks; an edited chunk that leaves it is compressed again),
+// never the text or its counts. Not thread-safe, reads included: the UI
+// thread alone uses it.
 class LogStore {
 public:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -61,19 +64,20 @@ public:
     // All bytes of the text, line breaks included.
     std::int64_t byteCount() const;
     // All UTF-16 units of the text, one for each line break included.
-    std::int64_t characterCount() const;
+    std::int64_t utf16Length() const;
 
     // The bytes of line `index` (0 <= index < lineCount(); empty outside),
-    // without its line break. The view stays valid until the next call of a
-    // non-const member (line() included: reading may evict a cached chunk).
-    std::string_view line(std::int64_t index);
+    // without its line break. The view stays valid until the next call of
+    // line(), utf16OffsetOfLine(), lineAtUtf16Offset() or a non-const member:
+    // each may evict the cached chunk it points into.
+    std::string_view line(std::int64_t index) const;
 
     // UTF-16 offset in the whole text of the start of line `index`, and the
     // line that holds a given offset (an offset on a line break belongs to
     // the line that the break ends). Indexes and offsets are clamped to the
     // text. Each may scan the one chunk concerned.
-    std::int64_t characterOffset(std::int64_t index);
-    std::int64_t lineAtCharacter(std::int64_t offset);
+    std::int64_t utf16OffsetOfLine(std::int64_t index) const;
+    std::int64_t lineAtUtf16Offset(std::int64_t offset) const;
 
     // Adds bytes at the very end of the text; they may hold line breaks.
     void append(std::string_view bytes);

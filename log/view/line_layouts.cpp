@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "log/view/line_layouts.h"
 
+#include "log/store/utf8.h"
 #include "log/view/utf16_text.h"
 
+#include <QFontMetricsF>
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Layouts kept between paints: a tall pane's rows and the lines the caret and
@@ -14,13 +17,7 @@ constexpr std::size_t kCacheLimit = 384;
 constexpr std::size_t kCacheKeep = 256;
 } // namespace
 
-qreal LineSegment::height() const
-{
-    const int n = rows();
-    return n == 0 ? 0 : row(n - 1).y() + row(n - 1).height() - row(0).y();
-}
-
-int LineSegment::unitOfColumn(std::int64_t column) const
+int LineSegment::unitOfByteColumn(std::int64_t column) const
 {
     const std::int64_t offset =
         std::clamp<std::int64_t>(column - byteStart, 0, byteEnd - byteStart);
@@ -31,7 +28,7 @@ int LineSegment::unitOfColumn(std::int64_t column) const
                unitToByte.begin());
 }
 
-std::int64_t LineSegment::columnOfUnit(int unit) const
+std::int64_t LineSegment::byteColumnOfUnit(int unit) const
 {
     unit = std::clamp(unit, 0, int(text.size()));
     if (unitToByte.empty())
@@ -53,9 +50,9 @@ int LineSegment::unitOfLayoutPosition(int position) const
     return std::max(preeditAt, position - preeditLength);
 }
 
-int LineSegment::rowOfColumn(std::int64_t column) const
+int LineSegment::rowOfByteColumn(std::int64_t column) const
 {
-    const int unit = unitOfColumn(column);
+    const int unit = unitOfByteColumn(column);
     int position = layoutPosition(unit);
     if (preeditAt >= 0 && unit == preeditAt)
         position += preeditLength;
@@ -63,8 +60,8 @@ int LineSegment::rowOfColumn(std::int64_t column) const
     return row.isValid() ? row.lineNumber() : std::max(0, rows() - 1);
 }
 
-LineLayouts::LineLayouts(LogStore &store)
-    : m_store(store)
+LineLayouts::LineLayouts(const LogDocument &document)
+    : m_document(document)
 {
 }
 
@@ -73,6 +70,7 @@ void LineLayouts::setFont(const QFont &font)
     if (font == m_font && font.resolveMask() == m_font.resolveMask())
         return;
     m_font = font;
+    m_averageCharWidth = std::max<qreal>(1, QFontMetricsF(font).averageCharWidth());
     clear();
 }
 
@@ -88,13 +86,17 @@ void LineLayouts::setWidth(qreal width)
 void LineLayouts::setPreedit(LogPosition at, const QString &text,
                              const QList<QTextLayout::FormatRange> &formats)
 {
+    // Only the lines the preedit leaves and enters are laid out again.
+    auto relayout = [this](std::int64_t line) {
+        std::erase_if(m_cache, [line](const auto &entry) { return entry.first.line == line; });
+    };
     if (!m_preedit.isEmpty())
-        invalidateLine(m_preeditAt.line);
+        relayout(m_preeditAt.line);
     m_preeditAt = at;
     m_preedit = text;
     m_preeditFormats = formats;
     if (!m_preedit.isEmpty())
-        invalidateLine(at.line);
+        relayout(at.line);
 }
 
 std::int64_t LineLayouts::boundary(std::string_view line, std::int64_t index) const
@@ -114,15 +116,15 @@ std::int64_t LineLayouts::boundary(std::string_view line, std::int64_t index) co
     return std::int64_t(utf8CharStart(line, std::size_t(limit)));
 }
 
-int LineLayouts::segmentCount(std::int64_t line)
+int LineLayouts::segmentCount(std::int64_t line) const
 {
-    const auto size = std::int64_t(m_store.line(line).size());
+    const auto size = std::int64_t(m_document.lineBytes(line).size());
     return size == 0 ? 1 : int((size + kSegmentBytes - 1) / kSegmentBytes);
 }
 
-int LineLayouts::segmentOfColumn(std::int64_t line, std::int64_t column)
+int LineLayouts::segmentOfByteColumn(std::int64_t line, std::int64_t column) const
 {
-    const std::string_view bytes = m_store.line(line);
+    const std::string_view bytes = m_document.lineBytes(line);
     const auto size = std::int64_t(bytes.size());
     if (size <= kSegmentBytes)
         return 0;
@@ -136,10 +138,10 @@ int LineLayouts::segmentOfColumn(std::int64_t line, std::int64_t column)
     return index;
 }
 
-std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index)
+std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) const
 {
     auto segment = std::make_unique<LineSegment>();
-    const std::string_view bytes = m_store.line(line);
+    const std::string_view bytes = m_document.lineBytes(line);
     const int count =
         bytes.empty() ? 1 : int((std::int64_t(bytes.size()) + kSegmentBytes - 1) / kSegmentBytes);
     index = std::clamp(index, 0, count - 1);
@@ -167,10 +169,10 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index)
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     if (!m_preedit.isEmpty() && m_preeditAt.line == line &&
-        m_preeditAt.column >= segment->byteStart &&
-        (m_preeditAt.column < segment->byteEnd ||
-         (segment->last && m_preeditAt.column == segment->byteEnd))) {
-        segment->preeditAt = segment->unitOfColumn(m_preeditAt.column);
+        m_preeditAt.byteColumn >= segment->byteStart &&
+        (m_preeditAt.byteColumn < segment->byteEnd ||
+         (segment->last && m_preeditAt.byteColumn == segment->byteEnd))) {
+        segment->preeditAt = segment->unitOfByteColumn(m_preeditAt.byteColumn);
         segment->preeditLength = int(m_preedit.size());
         layout.setPreeditArea(segment->preeditAt, m_preedit);
         QList<QTextLayout::FormatRange> formats = m_preeditFormats;
@@ -190,16 +192,21 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index)
     return segment;
 }
 
-LineSegment &LineLayouts::segment(std::int64_t line, int index)
+const LineSegment &LineLayouts::segment(std::int64_t line, int index) const
 {
+    applyStale();
     std::unique_ptr<LineSegment> &slot = m_cache[Key{line, index}];
-    if (!slot)
+    if (!slot) {
         slot = build(line, index);
+        // What the scroll bar counts for the line is now known (or, for a
+        // line of several segments, better estimated).
+        m_rows.setRows(line, slot->last && slot->index == 0 ? slot->rows() : rowsOfLine(line));
+    }
     slot->lastUse = ++m_clock;
     return *slot;
 }
 
-bool LineLayouts::nextRow(RowPosition &row)
+bool LineLayouts::nextRow(RowPosition &row) const
 {
     const LineSegment &s = segmentOf(row);
     if (row.row + 1 < s.rows()) {
@@ -210,14 +217,14 @@ bool LineLayouts::nextRow(RowPosition &row)
         row = {row.line, row.segment + 1, 0};
         return true;
     }
-    if (row.line + 1 < m_store.lineCount()) {
+    if (row.line + 1 < m_document.lineCount()) {
         row = {row.line + 1, 0, 0};
         return true;
     }
     return false;
 }
 
-bool LineLayouts::previousRow(RowPosition &row)
+bool LineLayouts::previousRow(RowPosition &row) const
 {
     if (row.row > 0) {
         --row.row;
@@ -237,45 +244,139 @@ bool LineLayouts::previousRow(RowPosition &row)
     return false;
 }
 
-RowPosition LineLayouts::rowOf(LogPosition position)
+RowPosition LineLayouts::rowOf(LogPosition position) const
 {
-    const int index = segmentOfColumn(position.line, position.column);
+    const int index = segmentOfByteColumn(position.line, position.byteColumn);
     const LineSegment &s = segment(position.line, index);
-    return {position.line, index, s.rowOfColumn(position.column)};
+    return {position.line, index, s.rowOfByteColumn(position.byteColumn)};
 }
 
-RowPosition LineLayouts::lastRow()
+RowPosition LineLayouts::lastRow() const
 {
     RowPosition row;
-    row.line = m_store.lineCount() - 1;
+    row.line = m_document.lineCount() - 1;
     row.segment = segmentCount(row.line) - 1;
     row.row = std::max(0, segmentOf(row).rows() - 1);
     return row;
 }
 
-qreal LineLayouts::rowHeight(const RowPosition &row)
+TextRange LineLayouts::rowRange(const RowPosition &row) const
+{
+    const LineSegment &s = segmentOf(row);
+    const QTextLine textLine = s.row(std::clamp(row.row, 0, std::max(0, s.rows() - 1)));
+    if (!textLine.isValid())
+        return {{row.line, s.byteStart}, {row.line, s.byteEnd}};
+    const int start = textLine.textStart();
+    return {{row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(start))},
+            {row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(start + textLine.textLength()))}};
+}
+
+qreal LineLayouts::estimatedRows(std::int64_t bytes) const
+{
+    return std::max<qreal>(1, std::ceil(qreal(bytes) * m_averageCharWidth / m_width));
+}
+
+std::int64_t LineLayouts::segmentRows(std::int64_t line, int index, std::string_view bytes) const
+{
+    const auto it = m_cache.find(Key{line, index});
+    if (it != m_cache.end())
+        return std::max(1, it->second->rows());
+    const int count = int((std::int64_t(bytes.size()) + kSegmentBytes - 1) / kSegmentBytes);
+    const std::int64_t end =
+        index + 1 >= count ? std::int64_t(bytes.size()) : boundary(bytes, index + 1);
+    return std::int64_t(estimatedRows(end - boundary(bytes, index)));
+}
+
+std::int64_t LineLayouts::rowsOfLine(std::int64_t line) const
+{
+    const int count = segmentCount(line);
+    if (count == 1)
+        return std::max(1, segment(line, 0).rows());
+    // A line of several segments (pasted, megabytes long) is not laid out
+    // whole for this: the segments not laid out yet count by their length.
+    applyStale();
+    const std::string_view bytes = m_document.lineBytes(line);
+    std::int64_t rows = 0;
+    for (int index = 0; index < count; ++index)
+        rows += segmentRows(line, index, bytes);
+    return rows;
+}
+
+std::int64_t LineLayouts::rowInLine(const RowPosition &row) const
+{
+    if (row.segment == 0)
+        return row.row;
+    applyStale();
+    const std::string_view bytes = m_document.lineBytes(row.line);
+    std::int64_t rows = row.row;
+    for (int index = 0; index < row.segment; ++index)
+        rows += segmentRows(row.line, index, bytes);
+    return rows;
+}
+
+RowPosition LineLayouts::rowPositionInLine(std::int64_t line, std::int64_t rowInLine) const
+{
+    const int count = segmentCount(line);
+    int index = 0;
+    if (count > 1) {
+        applyStale();
+        const std::string_view bytes = m_document.lineBytes(line);
+        for (; index + 1 < count; ++index) {
+            const std::int64_t rows = segmentRows(line, index, bytes);
+            if (rowInLine < rows)
+                break;
+            rowInLine -= rows;
+        }
+    }
+    const int rows = std::max(1, segment(line, index).rows());
+    return {line, index, int(std::clamp<std::int64_t>(rowInLine, 0, rows - 1))};
+}
+
+qreal LineLayouts::rowHeight(const RowPosition &row) const
 {
     const LineSegment &s = segmentOf(row);
     return row.row < s.rows() ? s.row(row.row).height() : 0;
 }
 
-void LineLayouts::invalidateFrom(std::int64_t line)
+void LineLayouts::linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded)
 {
-    std::erase_if(m_cache, [line](const auto &entry) { return entry.first.line >= line; });
+    applyStale();
+    std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
+    m_rows.linesReplaced(from, to, linesAdded);
 }
 
-void LineLayouts::invalidateLine(std::int64_t line)
+void LineLayouts::markStaleFrom(std::int64_t line)
 {
-    std::erase_if(m_cache, [line](const auto &entry) { return entry.first.line == line; });
+    m_staleFrom = m_staleFrom < 0 ? line : std::min(m_staleFrom, line);
+}
+
+void LineLayouts::applyStale() const
+{
+    if (m_staleFrom < 0)
+        return;
+    const std::int64_t from = m_staleFrom;
+    m_staleFrom = -1;
+    std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
+    m_rows.forgetFrom(from);
+}
+
+void LineLayouts::dropFront(std::int64_t count)
+{
+    m_cache.clear();
+    m_staleFrom = -1;
+    m_rows.dropFront(count);
 }
 
 void LineLayouts::clear()
 {
     m_cache.clear();
+    m_staleFrom = -1;
+    m_rows.clear();
 }
 
-void LineLayouts::trim()
+void LineLayouts::trim(std::int64_t nearLine)
 {
+    m_rows.trim(nearLine);
     if (m_cache.size() <= kCacheLimit)
         return;
     std::vector<std::uint64_t> uses;

@@ -13,7 +13,8 @@
 // there even when more of the line would have fitted on it. Lines shorter
 // than a segment (every line the program writes) have no seam at all.
 
-#include "log/store/log_store.h"
+#include "log/view/log_document.h"
+#include "log/view/row_index.h"
 
 #include <QFont>
 #include <QString>
@@ -50,64 +51,86 @@ struct LineSegment {
 
     int rows() const { return layout.lineCount(); }
     QTextLine row(int r) const { return layout.lineAt(r); }
-    qreal height() const;
 
     // Between columns of the line (byteStart ... byteEnd) and units of text.
-    int unitOfColumn(std::int64_t column) const;
-    std::int64_t columnOfUnit(int unit) const;
+    int unitOfByteColumn(std::int64_t column) const;
+    std::int64_t byteColumnOfUnit(int unit) const;
     // Between units of text and cursor positions of the layout, which count
     // the preedit as well. A position inside the preedit maps to its start.
     int layoutPosition(int unit) const;
     int unitOfLayoutPosition(int position) const;
     // The row that holds a column.
-    int rowOfColumn(std::int64_t column) const;
+    int rowOfByteColumn(std::int64_t column) const;
 };
 
+// The laid-out rows of the lines that are looked at, in a small cache, and
+// what is known of every line's rows for the scroll bar (RowIndex). Reading
+// is const: laying out is a cache behind it. A segment handed out stays
+// valid until the text, the width, the font or the preedit changes, or the
+// cache is trimmed.
 class LineLayouts {
 public:
     static constexpr std::int64_t kSegmentBytes = 4096;
     static constexpr std::int64_t kSeamSearchBytes = 128;
 
-    explicit LineLayouts(LogStore &store);
+    explicit LineLayouts(const LogDocument &document);
 
     // Every change drops the layouts made for the old values.
     void setFont(const QFont &font);
     void setWidth(qreal width);
-    qreal width() const { return m_width; }
     // Text being composed by an input method, shown at a column.
     void setPreedit(LogPosition at, const QString &text,
                     const QList<QTextLayout::FormatRange> &formats);
-    bool hasPreedit() const { return !m_preedit.isEmpty(); }
 
-    int segmentCount(std::int64_t line);
-    int segmentOfColumn(std::int64_t line, std::int64_t column);
-    // The laid-out segment; the reference stays valid until trim(),
-    // invalidate*() or clear().
-    LineSegment &segment(std::int64_t line, int index);
-    LineSegment &segmentAt(LogPosition position)
+    int segmentCount(std::int64_t line) const;
+    int segmentOfByteColumn(std::int64_t line, std::int64_t column) const;
+    const LineSegment &segment(std::int64_t line, int index) const;
+    const LineSegment &segmentAt(LogPosition position) const
     {
-        return segment(position.line, segmentOfColumn(position.line, position.column));
+        return segment(position.line, segmentOfByteColumn(position.line, position.byteColumn));
     }
-    LineSegment &segmentOf(const RowPosition &row) { return segment(row.line, row.segment); }
+    const LineSegment &segmentOf(const RowPosition &row) const
+    {
+        return segment(row.line, row.segment);
+    }
 
     // The next and previous display row; false at either end of the text.
-    bool nextRow(RowPosition &row);
-    bool previousRow(RowPosition &row);
-    RowPosition rowOf(LogPosition position);
-    RowPosition lastRow();
-    qreal rowHeight(const RowPosition &row);
+    bool nextRow(RowPosition &row) const;
+    bool previousRow(RowPosition &row) const;
+    RowPosition rowOf(LogPosition position) const;
+    RowPosition lastRow() const;
+    qreal rowHeight(const RowPosition &row) const;
+    // The text a display row shows: from its first character to behind its
+    // last (a row that wraps at a blank holds the blank).
+    TextRange rowRange(const RowPosition &row) const;
 
-    // Layouts of lines from `line` on are stale (the text changed there).
-    void invalidateFrom(std::int64_t line);
-    void invalidateLine(std::int64_t line);
+    // Display rows counted within a line, over all its segments (those not
+    // laid out yet are estimated from their length), and back.
+    std::int64_t rowsOfLine(std::int64_t line) const;
+    std::int64_t rowInLine(const RowPosition &row) const;
+    RowPosition rowPositionInLine(std::int64_t line, std::int64_t rowInLine) const;
+    // What is known of every line's rows.
+    const RowIndex &rowIndex() const { return m_rows; }
+
+    // The text changed: lines [from, to] became [from, to + linesAdded].
+    void linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded);
+    // Lines from `line` on changed; applied at the next read, so that a
+    // flood of appends costs nothing here.
+    void markStaleFrom(std::int64_t line);
+    // The first `count` lines went.
+    void dropFront(std::int64_t count);
     void clear();
-    // Keeps the cache small: drops the least recently used layouts.
-    void trim();
-    std::size_t cachedCount() const { return m_cache.size(); }
+    // Keeps the caches small: drops the least recently used layouts, and
+    // what is known of rows far from `nearLine`.
+    void trim(std::int64_t nearLine);
 
 private:
     std::int64_t boundary(std::string_view line, std::int64_t index) const;
-    std::unique_ptr<LineSegment> build(std::int64_t line, int index);
+    std::unique_ptr<LineSegment> build(std::int64_t line, int index) const;
+    void applyStale() const;
+    qreal estimatedRows(std::int64_t bytes) const;
+    // Rows of a segment: real if it is laid out, else estimated.
+    std::int64_t segmentRows(std::int64_t line, int index, std::string_view bytes) const;
 
     struct Key {
         std::int64_t line;
@@ -121,11 +144,14 @@ private:
         }
     };
 
-    LogStore &m_store;
+    const LogDocument &m_document;
     QFont m_font;
     qreal m_width = 100;
-    std::unordered_map<Key, std::unique_ptr<LineSegment>, KeyHash> m_cache;
-    std::uint64_t m_clock = 0;
+    qreal m_averageCharWidth = 6;
+    mutable std::unordered_map<Key, std::unique_ptr<LineSegment>, KeyHash> m_cache;
+    mutable std::uint64_t m_clock = 0;
+    mutable std::int64_t m_staleFrom = -1;
+    mutable RowIndex m_rows;
     LogPosition m_preeditAt;
     QString m_preedit;
     QList<QTextLayout::FormatRange> m_preeditFormats;

@@ -3,7 +3,7 @@
 
 #include "log/view/announcement_policy.h"
 #include "log/view/log_view.h"
-#include "log/view/log_view_accessible.h"
+#include "log/view/log_accessibility_events.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -88,7 +88,7 @@ LogAnnouncer::LogAnnouncer(LogView *log)
 
 void LogAnnouncer::lineAppended(qint64 line)
 {
-    if (!LogViewAccessible::eventsWanted())
+    if (!LogAccessibilityEvents::wanted())
         return;
     m_newestLine = line;
     ++m_waitingLines;
@@ -102,7 +102,7 @@ void LogAnnouncer::lineAppended(qint64 line)
 
 void LogAnnouncer::announce()
 {
-    if (!LogViewAccessible::eventsWanted())
+    if (!LogAccessibilityEvents::wanted())
         return;
     const qint64 lines = m_waitingLines;
     m_waitingLines = 0;
@@ -119,7 +119,7 @@ void LogAnnouncer::announce()
     }
     m_lastMs = m_clock.elapsed();
     QAccessibleEvent shown(m_notification, QAccessible::ObjectShow);
-    LogViewAccessible::send(&shown);
+    LogAccessibilityEvents::send(&shown);
 
     // What sums up a flood is said again once the log has stayed quiet.
     m_repeatDue = lines > 0 && announcement::repeatsWhenQuiet(lines);

@@ -1,33 +1,42 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "log/store/log_store.h"
 #include "log/view/line_layouts.h"
+#include "log/view/log_accessibility_events.h"
+#include "log/view/log_cursor.h"
+#include "log/view/log_document.h"
+#include "log/view/log_view_input.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 
-#include <memory>
 #include <string_view>
 
 class QMenu;
 class QMimeData;
-class LogViewAccessible;
 
-// The traffic log's pane: a multi-line editable text over a LogStore that
-// lays out and paints only the lines on screen.
+// The traffic log's pane: a multi-line editable text over a LogDocument that
+// lays out and paints only the display rows on screen.
 //
-// Long lines wrap at the pane's width and stay one line of the text. The
-// vertical scroll bar is always on and counts lines (its value is the top
-// line); there is no horizontal scrolling. The caret and the selection are
-// places in the text (line, byte column). When the caret stands at the end,
-// as every append leaves it, the view follows the end.
+// Long lines wrap at the pane's width and stay one line of the text; there
+// is no horizontal scrolling. The vertical scroll bar is always on and counts
+// display rows (RowIndex: a line not laid out yet counts as one); its arrows
+// and page steps move by rows and pages of rows from where the view stands.
+// When the caret stands at the end with nothing selected, as every append
+// leaves it, the view follows the end.
 //
-// Appends cost the same however long the log is: they change the store and
-// mark the pane dirty. At most once a frame (kFrameMs) the view settles the
-// scroll position, the scroll bar and the accessibility events and asks for
-// one repaint.
+// Appends cost the same however long the log is: they change the document
+// and mark the pane dirty. At most once a frame (kFrameMs) the view settles
+// the scroll position, the scroll bar and the accessibility events of the
+// appends, and asks for one repaint. Whatever reads the view (painting, a
+// click, a screen reader) reads it as it was last settled: as on screen.
+//
+// Every event handler runs inside the program's error boundary: an error one
+// raises (a paste without the memory for it) goes to the error report, and
+// the text stays as it was.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -37,24 +46,44 @@ public:
     // UTF-8 for the program that pastes), so a week's log cannot go there.
     static constexpr std::int64_t kMaxCopyUnits = std::int64_t(64) << 20;
 
-    explicit LogView(QWidget *parent = nullptr);
+    explicit LogView(QWidget *parent = nullptr,
+                     std::size_t capacityBytes = LogStore::defaultCapacity());
     ~LogView() override;
 
-    // The text, for reading. Writes go through the view, which keeps the
-    // caret, the scroll position and the accessibility layer in step.
-    LogStore &store() { return *m_store; }
+    // The text and the caret, for reading. Writes go through the view, which
+    // keeps the caret, the scroll position and the accessibility layer in
+    // step.
+    const LogDocument &document() const { return m_document; }
+    const LogStore &store() const { return m_document.store(); }
+    const LogCursor &cursor() const { return m_cursor; }
+    // The display rows, as laid out at the pane's width.
+    const LineLayouts &layouts() const { return m_layouts; }
 
-    std::int64_t lineCount() const { return m_store->lineCount(); }
-    QString lineText(std::int64_t line) const;
+    std::int64_t lineCount() const { return m_document.lineCount(); }
+    QString lineText(std::int64_t line) const { return m_document.lineText(line); }
     // The whole text. Only for small logs: tests and tools.
-    QString toPlainText() const;
-    bool endsWithLineBreak() const;
-    LogPosition endPosition() const;
+    QString toPlainText() const { return m_document.toPlainText(); }
+    bool endsWithLineBreak() const { return m_document.endsWithLineBreak(); }
+    LogPosition endPosition() const { return m_document.end(); }
+    QString textBetween(LogPosition from, LogPosition to, std::int64_t maxUnits) const
+    {
+        return m_document.text(from, to, maxUnits);
+    }
+    std::int64_t utf16OffsetOf(LogPosition position) const
+    {
+        return m_document.utf16OffsetOf(position);
+    }
+    LogPosition positionAtUtf16Offset(std::int64_t offset) const
+    {
+        return m_document.positionAtUtf16Offset(offset);
+    }
 
     // Replaces the whole text; the caret goes to the start.
     void setPlainText(const QString &text);
     // Empties the text at once; caret and scroll go back to the start.
     void clear();
+    // The most memory the text may take (LogStore's capacity rule).
+    void setCapacity(std::size_t bytes);
 
     // Adds UTF-8 at the end of the text; the caret then stands behind it with
     // no selection and the view follows the end. beginAppend/commitAppend do
@@ -67,43 +96,57 @@ public:
     // its text went to.
     void reportAppendedLine(std::int64_t line);
 
-    LogPosition caret() const { return m_caret; }
-    LogPosition anchor() const { return m_anchor; }
-    bool hasSelection() const { return m_caret != m_anchor; }
-    // Sets anchor and caret (clamped to the text and to character starts).
+    LogPosition caret() const { return m_cursor.position(); }
+    LogPosition anchor() const { return m_cursor.anchor(); }
+    bool hasSelection() const { return m_cursor.hasSelection(); }
+    // Sets anchor and caret (clamped to the text and to character starts)
+    // and shows the caret.
     void setSelection(LogPosition anchor, LogPosition caret);
     void setCaret(LogPosition caret) { setSelection(caret, caret); }
+    // Moves the caret as a key does, and shows it.
+    void moveCaret(LogCursor::Move move, LogCursor::MoveMode mode, int n = 1);
     QString selectedText() const;
     void selectAll();
 
-    // Edits as the operator makes them: the text replaces the selection.
+    // Edits as the operator makes them: the text replaces the selection or
+    // the range; CR LF, CR and U+2029 become line breaks.
+    enum class Caret { BehindText, StaysInPlace };
+    void replaceText(LogPosition from, LogPosition to, const QString &text,
+                     Caret caret = Caret::BehindText);
     void insertText(const QString &text);
     void deleteSelection();
     void cut();
     void copy();
-    void paste();
+    void paste(QClipboard::Mode mode = QClipboard::Clipboard);
+    // The X11 primary selection follows the selection (up to a size).
+    void copySelectionToPrimary();
     // The most UTF-16 units a Copy or Cut takes (kMaxCopyUnits unless set).
     void setCopyLimit(std::int64_t units) { m_copyLimit = units; }
-    std::int64_t copyLimit() const { return m_copyLimit; }
+
+    // Text being composed by an input method at the caret: shown, not yet
+    // text. `cursor` is the caret's place in it.
+    void setPreedit(const QString &text, int cursor, bool cursorVisible,
+                    const QList<QTextLayout::FormatRange> &formats);
+    bool isComposing() const { return !m_preedit.isEmpty(); }
 
     // Where the caret is drawn, in viewport coordinates; empty when it is
     // not on screen.
-    QRect caretRect();
+    QRect caretRect() const;
     // The rectangle of the character at a position, in viewport coordinates;
     // empty when it is not on screen.
-    QRect characterRect(LogPosition position);
+    QRect characterRect(LogPosition position) const;
     // The position under a point of the viewport, in the nearest row: the
     // nearest place between characters, or the start of the character hit.
-    LogPosition positionAt(QPointF point,
-                           QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters);
+    LogPosition
+    positionAt(QPointF point,
+               QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
+    // The display row at the top of the pane, and how many rows fit in it.
+    RowPosition topRow() const { return m_top; }
+    int rowsPerPage() const;
+    // Scrolls by display rows (negative: up); false when it could not move.
+    bool scrollByRows(int rows);
     // Scrolls as little as needed to show a position.
     void ensureVisible(LogPosition position);
-    // The text (at most `maxUnits` UTF-16 units of it) between two positions.
-    QString textBetween(LogPosition from, LogPosition to, std::int64_t maxUnits) const;
-
-    // UTF-16 offsets of the whole text, as the accessibility layer counts.
-    std::int64_t offsetOf(LogPosition position) const;
-    LogPosition positionOfOffset(std::int64_t offset) const;
 
     QMenu *createStandardContextMenu(QPoint position = QPoint());
 
@@ -116,101 +159,74 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend class LogViewAccessible;
-
-    // The scroll position and everything derived from it, once a frame.
+    // What changed since the last frame, and settling it.
     void markDirty();
     void settle();
     void settleIfDirty();
-    void syncScrollBar();
-    void flushAccessibility();
-    void accessibilityTextEvent(std::int64_t offset, const QString &removed,
-                                const QString &inserted);
-    void checkDroppedLines();
-    void wholeTextReplaced(std::int64_t oldCount, bool follow);
-    void afterStoreAppend(std::int64_t oldLastLine, std::int64_t countBefore, std::size_t units);
-
-    // Display rows.
-    qreal availableHeight() const;
-    void updateLayoutWidth();
-    template<class F> void forEachVisibleRow(F &&visit);
-    RowPosition bottomAnchoredTop(RowPosition bottom);
-    RowPosition clampRow(RowPosition row);
-    void scrollToShow(const RowPosition &target);
-    bool scrollRows(int rows);
-
-    // Caret movement.
-    LogPosition clampPosition(LogPosition position) const;
-    // The next or previous place the caret may stop at, by character or by
-    // word; across a line break to the neighbouring line.
-    LogPosition nextStop(LogPosition position, QTextLayout::CursorMode mode);
-    LogPosition previousStop(LogPosition position, QTextLayout::CursorMode mode);
-    LogPosition nextCharacter(LogPosition p) { return nextStop(p, QTextLayout::SkipCharacters); }
-    LogPosition previousCharacter(LogPosition p)
+    void followDroppedLines();
+    void textReplacedWhole(std::int64_t oldUnits, bool follow);
+    void afterAppend(std::int64_t oldLastLine, std::int64_t unitsBefore, std::string_view appended);
+    void caretMoved(bool byOperator);
+    void emitTextChanged();
+    // Emits a signal only while something listens: appends come by the
+    // hundred thousand a second, and most of them have no listener.
+    template<class Signal, class... Args> void emitIfConnected(Signal signal, Args... args)
     {
-        return previousStop(p, QTextLayout::SkipCharacters);
+        static const QMetaMethod method = QMetaMethod::fromSignal(signal);
+        if (isSignalConnected(method))
+            (this->*signal)(args...);
     }
-    LogPosition nextWord(LogPosition p) { return nextStop(p, QTextLayout::SkipWords); }
-    LogPosition previousWord(LogPosition p) { return previousStop(p, QTextLayout::SkipWords); }
-    LogPosition rowStart(LogPosition position);
-    LogPosition rowEnd(LogPosition position);
-    LogPosition positionInRow(const RowPosition &row, qreal x,
-                              QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters);
-    LogPosition moveRows(LogPosition from, int rows);
-    qreal caretX();
-    void wordAt(LogPosition position, LogPosition &start, LogPosition &end);
-    void moveCaret(LogPosition to, bool keepAnchor);
-    void caretMoved();
-    void extendMouseSelection(LogPosition to);
-    void restartBlink();
-    void surroundingWindow(std::int64_t &from, std::int64_t &to) const;
 
-    // Edits: `utf8` replaces the text between two positions; `shown` is the
-    // same text for the accessibility layer.
+    // Scrolling and the scroll bar.
+    qreal availableHeight() const;
+    template<class F> void forEachVisibleRow(F &&visit) const;
+    RowPosition bottomAnchoredTop(RowPosition bottom) const;
+    RowPosition clampRow(RowPosition row) const;
+    void scrollToShow(const RowPosition &target);
+    std::int64_t rowValue(const RowPosition &row) const;
+    std::int64_t scrollMaximum() const;
+    void syncScrollBar();
+    void onScrollBarAction(int action);
+
+    // Edits and the clipboard.
     void replace(LogPosition from, LogPosition to, std::string_view utf8, QStringView shown,
-                 bool moveCaretBehind = true);
-    void replaceWithText(LogPosition from, LogPosition to, const QString &text,
-                         bool moveCaretBehind = true);
+                 Caret caret);
     bool copyRange(LogPosition from, LogPosition to);
     void refuseCopy(std::int64_t units);
-    void updatePrimarySelection();
-    void pasteFrom(const QMimeData *data);
+    void restartBlink();
+    // Where in a segment's layout the caret stands (in a preedit: its own
+    // caret), and how wide it is drawn.
+    int caretLayoutPosition(const LineSegment &s) const;
+    int caretWidth() const;
+    QRect caretRectIn(const RowPosition &row, qreal y, const LineSegment &s) const;
 
-    std::unique_ptr<LogStore> m_store;
-    mutable LineLayouts m_layouts;
+    LogDocument m_document;
+    LineLayouts m_layouts;
+    LogCursor m_cursor;
+    LogAccessibilityEvents m_accessibility;
+    LogViewInput m_input;
 
-    LogPosition m_caret;
-    LogPosition m_anchor;
     RowPosition m_top;
     RowPosition m_bottomTop; // the top row when the end is shown at the bottom
-    qreal m_goalX = -1;      // where up and down aim, or -1
     bool m_follow = false;
     bool m_ensureCaret = false;
     std::int64_t m_droppedSeen = 0;
-    std::int64_t m_staleFrom = -1;
-    int m_visibleLines = 1;
     std::int64_t m_copyLimit = kMaxCopyUnits;
 
     std::int64_t m_appendLastLine = 0;
-    std::int64_t m_appendCountBefore = 0;
+    std::int64_t m_appendUnitsBefore = 0;
     char *m_appendBuffer = nullptr;
 
     bool m_dirty = false;
@@ -222,21 +238,7 @@ private:
     bool m_caretShown = true;
     bool m_caretMovedSinceSettle = false;
 
-    QBasicTimer m_autoScrollTimer;
-    QPoint m_mousePosition;
-    bool m_mouseSelecting = false;
-    bool m_wordSelecting = false;
-    LogPosition m_wordStart;
-    LogPosition m_wordEnd;
-    int m_wheelRemainder = 0;
-
     QString m_preedit;
     int m_preeditCursor = 0;
     bool m_preeditCursorVisible = true;
-
-    std::int64_t m_accessibleInsertFrom = -1;
-    std::int64_t m_accessibleDropped = 0;
-    bool m_accessibleCaretMoved = false;
-    bool m_accessibleSelectionChanged = false;
-    bool m_hadSelection = false;
 };

@@ -2,7 +2,6 @@
 #include "log/view/log_view_accessible.h"
 
 #include "log/view/log_view.h"
-#include "log/view/utf16_text.h"
 
 #include <QTextBoundaryFinder>
 
@@ -10,18 +9,7 @@
 #include <climits>
 
 namespace {
-constexpr std::int64_t kMaxUnits = std::int64_t(1) << 20;
-
-int clampInt(std::int64_t value)
-{
-    return int(std::clamp<std::int64_t>(value, 0, INT_MAX));
-}
-
-LogViewAccessible::EventSink &eventSink()
-{
-    static LogViewAccessible::EventSink sink;
-    return sink;
-}
+constexpr std::int64_t kMaxUnits = LogAccessibilityEvents::kMaxUnits;
 
 QAccessibleInterface *logViewFactory(const QString &className, QObject *object)
 {
@@ -46,26 +34,14 @@ void LogViewAccessible::install()
     Q_UNUSED(installed);
 }
 
-void LogViewAccessible::setEventSink(EventSink sink)
-{
-    eventSink() = std::move(sink);
-}
-
-bool LogViewAccessible::eventsWanted()
-{
-    return QAccessible::isActive() || eventSink();
-}
-
-void LogViewAccessible::send(QAccessibleEvent *event)
-{
-    if (eventSink())
-        eventSink()(event);
-    QAccessible::updateAccessibility(event);
-}
-
 LogView *LogViewAccessible::view() const
 {
     return static_cast<LogView *>(widget());
+}
+
+const LogDocument &LogViewAccessible::document() const
+{
+    return view()->document();
 }
 
 void *LogViewAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -90,33 +66,38 @@ QAccessible::State LogViewAccessible::state() const
 QString LogViewAccessible::text(QAccessible::Text type) const
 {
     if (type == QAccessible::Value)
-        return view()->textBetween(LogPosition{}, view()->endPosition(), kMaxUnits);
+        return document().text(LogPosition{}, document().end(), kMaxUnits);
     return QAccessibleWidget::text(type);
 }
 
 void LogViewAccessible::setText(QAccessible::Text type, const QString &text)
 {
     if (type == QAccessible::Value)
-        view()->replaceWithText(LogPosition{}, view()->endPosition(), text);
+        view()->replaceText(LogPosition{}, document().end(), text);
     else
         QAccessibleWidget::setText(type, text);
 }
 
 std::int64_t LogViewAccessible::count() const
 {
-    return std::min<std::int64_t>(view()->store().characterCount(), INT_MAX);
+    return std::min<std::int64_t>(document().utf16Length(), INT_MAX);
 }
 
 LogPosition LogViewAccessible::position(int offset) const
 {
-    return view()->positionOfOffset(std::clamp<std::int64_t>(offset, 0, count()));
+    return document().positionAtUtf16Offset(std::clamp<std::int64_t>(offset, 0, count()));
+}
+
+LogViewAccessible::Range LogViewAccessible::offsets(const TextRange &range) const
+{
+    return {document().utf16OffsetOf(range.from), document().utf16OffsetOf(range.to)};
 }
 
 // ---- caret and selection
 
 int LogViewAccessible::cursorPosition() const
 {
-    return clampInt(view()->offsetOf(view()->caret()));
+    return clampToInt(document().utf16OffsetOf(view()->caret()));
 }
 
 void LogViewAccessible::setCursorPosition(int offset)
@@ -134,8 +115,9 @@ void LogViewAccessible::selection(int selectionIndex, int *startOffset, int *end
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !view()->hasSelection())
         return;
-    *startOffset = clampInt(view()->offsetOf(std::min(view()->caret(), view()->anchor())));
-    *endOffset = clampInt(view()->offsetOf(std::max(view()->caret(), view()->anchor())));
+    const Range range = offsets(view()->cursor().selection());
+    *startOffset = clampToInt(range.first);
+    *endOffset = clampToInt(range.second);
 }
 
 void LogViewAccessible::addSelection(int startOffset, int endOffset)
@@ -166,7 +148,7 @@ QString LogViewAccessible::text(int startOffset, int endOffset) const
 {
     if (endOffset < 0) // "to the end", as some bridges ask
         endOffset = int(count());
-    return view()->textBetween(position(startOffset), position(endOffset), kMaxUnits);
+    return document().text(position(startOffset), position(endOffset), kMaxUnits);
 }
 
 QString LogViewAccessible::answer(Range range, int *startOffset, int *endOffset) const
@@ -178,78 +160,39 @@ QString LogViewAccessible::answer(Range range, int *startOffset, int *endOffset)
     *endOffset = int(range.second);
     if (range.first == range.second)
         return QString();
-    return view()->textBetween(view()->positionOfOffset(range.first),
-                               view()->positionOfOffset(range.second), kMaxUnits);
+    return document().text(document().positionAtUtf16Offset(range.first),
+                           document().positionAtUtf16Offset(range.second), kMaxUnits);
 }
 
 LogViewAccessible::Range LogViewAccessible::lineRange(std::int64_t line) const
 {
-    LogStore &store = view()->store();
-    const std::int64_t start = store.characterOffset(line);
-    return {start, start + utf16Length(store.line(line))};
-}
-
-LogViewAccessible::Range LogViewAccessible::rowRange(std::int64_t line, int segment, int row) const
-{
-    LogView *v = view();
-    LineSegment &s = v->m_layouts.segment(line, segment);
-    const QTextLine textLine = s.row(row);
-    const std::int64_t from = s.columnOfUnit(s.unitOfLayoutPosition(textLine.textStart()));
-    const std::int64_t to =
-        s.columnOfUnit(s.unitOfLayoutPosition(textLine.textStart() + textLine.textLength()));
-    return {v->offsetOf({line, from}), v->offsetOf({line, to})};
-}
-
-LogViewAccessible::Range LogViewAccessible::finderItem(std::int64_t offset, int finderType) const
-{
-    LogView *v = view();
-    const LogPosition p = v->positionOfOffset(offset);
-    LineSegment &s = v->m_layouts.segmentAt(p);
-    const int length = int(s.text.size());
-    const int unit = s.unitOfColumn(p.column);
-    if (unit >= length && s.last) {
-        // The line break is an item of its own; the end of the text is empty.
-        const std::int64_t lineEnd = lineRange(p.line).second;
-        return p.line + 1 < v->lineCount() ? Range{lineEnd, lineEnd + 1} : Range{lineEnd, lineEnd};
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::BoundaryType(finderType), s.text);
-    finder.setPosition(unit);
-    qsizetype from = unit;
-    if (!finder.isAtBoundary())
-        from = std::max<qsizetype>(0, finder.toPreviousBoundary());
-    finder.setPosition(unit);
-    qsizetype to = finder.toNextBoundary();
-    if (to < 0)
-        to = length;
-    return {v->offsetOf({p.line, s.columnOfUnit(int(from))}),
-            v->offsetOf({p.line, s.columnOfUnit(int(to))})};
+    return offsets({{line, 0}, {line, std::int64_t(document().lineBytes(line).size())}});
 }
 
 LogViewAccessible::Range LogViewAccessible::itemAt(std::int64_t offset,
                                                    QAccessible::TextBoundaryType type) const
 {
-    LogView *v = view();
-    v->settleIfDirty();
     const std::int64_t limit = count();
     offset = std::clamp<std::int64_t>(offset, 0, limit);
+    const LogPosition p = document().positionAtUtf16Offset(offset);
+    const LogCursor &cursor = view()->cursor();
     switch (type) {
     case QAccessible::CharBoundary: {
         if (offset >= limit)
             return {limit, limit};
-        const LogPosition p = v->positionOfOffset(offset);
-        const LogPosition next = v->nextCharacter(p);
-        return {v->offsetOf(p), next == p ? limit : v->offsetOf(next)};
+        const LogPosition next = cursor.nextCharacter(p);
+        return {document().utf16OffsetOf(p), next == p ? limit : document().utf16OffsetOf(next)};
     }
     case QAccessible::WordBoundary:
-        return finderItem(offset, QTextBoundaryFinder::Word);
+        return offsets(cursor.itemAt(p, QTextBoundaryFinder::Word));
     case QAccessible::SentenceBoundary:
-        return finderItem(offset, QTextBoundaryFinder::Sentence);
+        return offsets(cursor.itemAt(p, QTextBoundaryFinder::Sentence));
     case QAccessible::LineBoundary: {
-        const RowPosition row = v->m_layouts.rowOf(v->positionOfOffset(offset));
-        return rowRange(row.line, row.segment, row.row);
+        const LineLayouts &layouts = view()->layouts();
+        return offsets(layouts.rowRange(layouts.rowOf(p)));
     }
     case QAccessible::ParagraphBoundary:
-        return lineRange(v->positionOfOffset(offset).line);
+        return lineRange(p.line);
     case QAccessible::NoBoundary:
         return {0, limit};
     }
@@ -265,18 +208,17 @@ QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTyp
 QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                            int *startOffset, int *endOffset) const
 {
-    LogView *v = view();
     const std::int64_t limit = count();
     if (type == QAccessible::LineBoundary) {
-        v->settleIfDirty();
-        RowPosition row = v->m_layouts.rowOf(position(offset));
-        if (!v->m_layouts.nextRow(row))
+        const LineLayouts &layouts = view()->layouts();
+        RowPosition row = layouts.rowOf(position(offset));
+        if (!layouts.nextRow(row))
             return answer({limit, limit}, startOffset, endOffset);
-        return answer(rowRange(row.line, row.segment, row.row), startOffset, endOffset);
+        return answer(offsets(layouts.rowRange(row)), startOffset, endOffset);
     }
     if (type == QAccessible::ParagraphBoundary) {
         const std::int64_t line = position(offset).line + 1;
-        if (line >= v->lineCount())
+        if (line >= document().lineCount())
             return answer({limit, limit}, startOffset, endOffset);
         return answer(lineRange(line), startOffset, endOffset);
     }
@@ -291,13 +233,12 @@ QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
 QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
                                             int *startOffset, int *endOffset) const
 {
-    LogView *v = view();
     if (type == QAccessible::LineBoundary) {
-        v->settleIfDirty();
-        RowPosition row = v->m_layouts.rowOf(position(offset));
-        if (!v->m_layouts.previousRow(row))
+        const LineLayouts &layouts = view()->layouts();
+        RowPosition row = layouts.rowOf(position(offset));
+        if (!layouts.previousRow(row))
             return answer({0, 0}, startOffset, endOffset);
-        return answer(rowRange(row.line, row.segment, row.row), startOffset, endOffset);
+        return answer(offsets(layouts.rowRange(row)), startOffset, endOffset);
     }
     if (type == QAccessible::ParagraphBoundary) {
         const std::int64_t line = position(offset).line - 1;
@@ -328,7 +269,8 @@ int LogViewAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(local))
         return -1;
-    return clampInt(view()->offsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter)));
+    return clampToInt(
+        document().utf16OffsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter)));
 }
 
 void LogViewAccessible::scrollToSubstring(int startIndex, int endIndex)
@@ -350,16 +292,18 @@ QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffs
 
 void LogViewAccessible::deleteText(int startOffset, int endOffset)
 {
-    view()->replace(position(startOffset), position(endOffset), {}, {}, false);
+    view()->replaceText(position(startOffset), position(endOffset), QString(),
+                        LogView::Caret::StaysInPlace);
 }
 
 void LogViewAccessible::insertText(int offset, const QString &text)
 {
     const LogPosition at = position(offset);
-    view()->replaceWithText(at, at, text, false);
+    view()->replaceText(at, at, text, LogView::Caret::StaysInPlace);
 }
 
 void LogViewAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    view()->replaceWithText(position(startOffset), position(endOffset), text, false);
+    view()->replaceText(position(startOffset), position(endOffset), text,
+                        LogView::Caret::StaysInPlace);
 }

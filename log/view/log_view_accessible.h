@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "log/store/log_store.h"
+#include "log/view/log_document.h"
 
 #include <QAccessibleWidget>
 
 #include <cstdint>
-#include <functional>
 #include <utility>
 
 class LogView;
@@ -14,7 +13,10 @@ class LogView;
 // The traffic log for screen readers and other assistive technology: a
 // multi-line editable text whose offsets are UTF-16 units of the whole log.
 // Offsets are ints; a log longer than that is reachable up to INT_MAX. One
-// answer carries at most a mebi-unit of text.
+// answer carries at most a mebi-unit of text. Lines are display rows (what a
+// screen reader reads as a line), paragraphs are the text's lines. It reads
+// and edits the view through the view's public operations only; the events
+// that tell of changes are LogAccessibilityEvents'.
 class LogViewAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {
@@ -23,14 +25,6 @@ public:
 
     // Registers the factory once; LogView's constructor calls it.
     static void install();
-
-    // The view's events go to QAccessible::updateAccessibility, and are only
-    // made while an assistive technology listens. A test can watch them with
-    // none running: the sink then gets every event (an empty one stops it).
-    using EventSink = std::function<void(QAccessibleEvent *)>;
-    static void setEventSink(EventSink sink);
-    static bool eventsWanted();
-    static void send(QAccessibleEvent *event);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -64,15 +58,16 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
 private:
+    // UTF-16 offsets of the whole text, from and to.
     using Range = std::pair<std::int64_t, std::int64_t>;
     LogView *view() const;
+    const LogDocument &document() const;
     std::int64_t count() const;
     LogPosition position(int offset) const;
+    Range offsets(const TextRange &range) const;
     // The item of a kind that holds an offset; the items of a kind cover the
     // text without gaps, except rows and lines, which leave out line breaks.
     Range itemAt(std::int64_t offset, QAccessible::TextBoundaryType type) const;
-    Range rowRange(std::int64_t line, int segment, int row) const;
     Range lineRange(std::int64_t line) const;
-    Range finderItem(std::int64_t offset, int finderType) const;
     QString answer(Range range, int *startOffset, int *endOffset) const;
 };

@@ -7,22 +7,6 @@
 
 namespace {
 constexpr char16_t kReplacement = 0xFFFD;
-
-// Bytes of a sequence by its lead byte; 0 for a continuation byte.
-int sequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xC0)
-        return 0;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    if (lead < 0xF8)
-        return 4;
-    return 1; // not a lead in any encoding: one broken character
-}
 } // namespace
 
 void appendUtf16(QString &out, std::string_view bytes, std::vector<std::int32_t> *unitToByte)
@@ -43,35 +27,23 @@ void appendUtf16(QString &out, std::string_view bytes, std::vector<std::int32_t>
             ++i;
             continue;
         }
-        const int length = sequenceLength(lead);
-        if (length == 0) { // a stray continuation byte counts for nothing
-            ++i;
-            continue;
-        }
-        const std::size_t start = i++;
-        int have = 1;
-        char32_t cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        while (have < length && i < size && (src[i] & 0xC0) == 0x80) {
-            cp = (cp << 6) | (src[i] & 0x3F);
-            ++i;
-            ++have;
-        }
-        const bool valid = have == length && length > 1 &&
-                           ((length == 2 && cp >= 0x80) ||
-                            (length == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ||
-                            (length == 4 && cp >= 0x10000 && cp <= 0x10FFFF));
-        const int units = length == 4 ? 2 : 1;
+        const Utf8Char c = utf8CharAt(bytes, i);
         if (unitToByte)
-            unitToByte->insert(unitToByte->end(), units, std::int32_t(start));
-        if (!valid) {
-            for (int u = 0; u < units; ++u)
-                *dst++ = kReplacement;
-        } else if (units == 2) {
+            unitToByte->insert(unitToByte->end(), std::size_t(c.units), std::int32_t(i));
+        if (c.bytes == 1) {
+            *dst++ = kReplacement;
+        } else if (c.bytes == 2) {
+            *dst++ = char16_t(((lead & 0x1F) << 6) | (src[i + 1] & 0x3F));
+        } else if (c.bytes == 3) {
+            *dst++ =
+                char16_t(((lead & 0x0F) << 12) | ((src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F));
+        } else {
+            const char32_t cp = ((lead & 0x07u) << 18) | ((src[i + 1] & 0x3Fu) << 12) |
+                                ((src[i + 2] & 0x3Fu) << 6) | (src[i + 3] & 0x3Fu);
             *dst++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
             *dst++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            *dst++ = char16_t(cp);
         }
+        i += std::size_t(c.bytes);
     }
     out.resize(base + (dst - begin));
 }
@@ -119,13 +91,6 @@ char *writeUtf8(char *out, QStringView text, bool normalizeBreaks)
         }
     }
     return out;
-}
-
-std::string utf8FromUtf16(QStringView text)
-{
-    std::string bytes(maxUtf8Bytes(text.size()), '\0');
-    bytes.resize(std::size_t(writeUtf8(bytes.data(), text) - bytes.data()));
-    return bytes;
 }
 
 Utf8Text::Utf8Text(QStringView text, bool normalizeBreaks)

@@ -2,10 +2,10 @@
 #pragma once
 
 // The log keeps UTF-8; Qt and the accessibility layer count UTF-16 units.
-// These conversions count exactly as the store does (utf16Length): every
-// byte that does not continue a sequence is one unit, a four-byte lead two.
-// A broken sequence decodes to U+FFFD (two of them for a four-byte lead), so
-// the units of decoded text always match the store's count.
+// Decoding splits the bytes into characters by the store's rule
+// (log/store/utf8.h), which is QString::fromUtf8's: each byte that is not part
+// of a well-formed sequence becomes one U+FFFD. So the units of decoded text
+// always match the store's count, and the text is what Qt would make of it.
 
 #include "log/store/utf8.h"
 
@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +33,6 @@ inline std::size_t maxUtf8Bytes(qsizetype units)
 // end. An unpaired surrogate becomes U+FFFD. With `normalizeBreaks`, CR LF, CR
 // and U+2029 become LF, as Qt's text edits take them.
 char *writeUtf8(char *out, QStringView text, bool normalizeBreaks = false);
-std::string utf8FromUtf16(QStringView text);
 
 // The UTF-8 of a text in a buffer of its own. Unlike a std::string it is not
 // zero-filled first: a pasted 100 MB is written once.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace interop {
 
@@ -26,6 +27,10 @@ QByteArray receivedBytes(const QStringList &lines)
 
 int openDescriptorCount()
 {
+    // Without the threads of Qt's pool, each holding a descriptor while it
+    // lives: they start on a large paint and end 30 s after it, so whether
+    // they are counted depends on the window system's timing.
+    QThreadPool::globalInstance()->waitForDone(5000);
     return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                    .size());

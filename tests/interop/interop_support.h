@@ -23,7 +23,8 @@ namespace interop {
 // The bytes of every "-Receive-  " line among the lines, in order.
 QByteArray receivedBytes(const QStringList &lines);
 
-// Entries of /proc/self/fd, and the resident set size from /proc/self/status.
+// Entries of /proc/self/fd once the threads of Qt's global pool have ended,
+// and the resident set size from /proc/self/status.
 int openDescriptorCount();
 qint64 residentKiB();
 

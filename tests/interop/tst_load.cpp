@@ -191,6 +191,11 @@ private Q_SLOTS:
         constexpr int kTalkers = 3;
         ListeningWindow server;
         QVERIFY(server.port != 0);
+        // What the window system hands the window once it is up (on wayland
+        // the cursor's shared memory, when the pointer is over the window) is
+        // open before counting.
+        QVERIFY(QTest::qWaitForWindowExposed(&server.ui.window()));
+        letEventsRun(300);
         const int descriptorsBefore = openDescriptorCount();
 
         std::vector<int> peers;

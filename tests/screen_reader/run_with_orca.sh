@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Runs one test program with Orca, Debian's screen reader, listening to it,
 # everything private to the run: an X display of its own (a private Xvfb,
-# tests/xcb/run_on_xvfb.sh), a D-Bus session bus of its own (dbus-run-session,
-# which also starts the accessibility bus), its own home, runtime, settings
+# tests/desktop/run_on_desktop.sh), a D-Bus session bus of its own
+# (dbus-run-session, which also starts the accessibility bus), its own home, runtime, settings
 # and cache directories, and a speech server that speaks nowhere
 # (silent_speech.py). Orca's debug log, written line by line, is where the
 # program reads what Orca says: its path is in MBWIRE_ORCA_LOG. A copy of it
@@ -38,7 +38,7 @@ if [ "${1:-}" != --inside ]; then
         XDG_DATA_HOME="$private/data" GSETTINGS_BACKEND=memory \
         MBWIRE_ORCA_DIR="$private" MBWIRE_ORCA_KEEP_LOG="$PWD/orca-debug.log"
     # No exec: the private directory goes when the run is over.
-    bash "$here/../xcb/run_on_xvfb.sh" dbus-run-session -- bash "$0" --inside "$@"
+    bash "$here/../desktop/run_on_desktop.sh" xcb dbus-run-session -- bash "$0" --inside "$@"
     exit $?
 fi
 shift

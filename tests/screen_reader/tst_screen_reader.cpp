@@ -9,9 +9,9 @@
 // ends with a fence (speech_fence.h): what Orca said between the row's start
 // and the fence is what the row heard, complete.
 
+#include "log/view/log_accessibility_events.h"
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
-#include "log/view/log_view_accessible.h"
 #include "orca_log.h"
 #include "speech_fence.h"
 #include "support/loopback_peer.h"
@@ -41,6 +41,9 @@ constexpr int kFloodSpeechMs = 60000;
 constexpr qsizetype kFloodBytes = 10000000;
 // The window reads at most this many bytes per notification, one chunk each.
 constexpr int kChunkBytes = 1000;
+
+// A line break as Orca's debug log writes it.
+const QString kBareLineBreak = QStringLiteral("\\n");
 
 // What arrives at the window during a row, besides the keys.
 enum class Incoming { Nothing, Chunk, Flood };
@@ -75,7 +78,7 @@ public:
     {
         m_log = log;
         log->installEventFilter(this);
-        LogViewAccessible::setEventSink([this](QAccessibleEvent *event) {
+        LogAccessibilityEvents::setEventSink([this](QAccessibleEvent *event) {
             if (event->type() == QAccessible::TextCaretMoved && event->object() == m_log)
                 ++m_caretEvents;
         });
@@ -262,6 +265,17 @@ private:
         return next < fragments.size() ? next : -1;
     }
 
+    // Whether utterance `i` is the unexpected `fragment`. A bare line break
+    // is unexpected only when it was cut from the sentence before it: after
+    // a sentence with its own line break, it is an empty line.
+    static bool isUnexpected(const QStringList &said, qsizetype i, const QString &fragment)
+    {
+        const QString &u = said[i];
+        if (u != fragment && !u.startsWith(fragment + QLatin1Char('.')))
+            return false;
+        return fragment != kBareLineBreak || i == 0 || !said[i - 1].endsWith(kBareLineBreak);
+    }
+
     // The log's rule for every line the program appends, whatever a screen
     // reader does: the caret at the end, nothing selected.
     static bool followsLogRule(LogView *log)
@@ -304,7 +318,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        LogViewAccessible::setEventSink({});
+        LogAccessibilityEvents::setEventSink({});
         if (m_ui)
             WindowDriver::dismissErrors();
         m_device.reset();
@@ -321,11 +335,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QStringList>("unexpected");
         QTest::addColumn<bool>("caretEventWithKey");
-        QTest::addColumn<QString>("knownFault");
 
         const QString tab = QStringLiteral("Tab");
         const QStringList none;
-        const QString noFault;
         QTest::newRow("Tab through the window")
             << false << "ipEdit" << none
             << QStringList{tab, tab, tab, tab, tab, tab, tab, tab, tab, tab} << Incoming::Nothing
@@ -343,10 +355,10 @@ private Q_SLOTS:
                            "Clear push button",
                            "Cycle text",
                            "1000 selected"}
-            << none << false << noFault;
+            << none << false;
         QTest::newRow("Send pair read with its group")
             << true << "clearButton" << none << QStringList{tab} << Incoming::Nothing
-            << QStringList{"Send", "Manual", "selected radio button"} << none << false << noFault;
+            << QStringList{"Send", "Manual", "selected radio button"} << none << false;
         QTest::newRow("arrows and selection in the log")
             << false << "trafficLog" << QStringList{"ctrl+Home"}
             << QStringList{"Down", "Down", "Down", "End", "shift+Home", "Up", "ctrl+End"}
@@ -359,54 +371,46 @@ private Q_SLOTS:
                            "unselected",
                            "Read:",
                            "blank"}
-            << none << false << noFault;
+            << none << false;
         QTest::newRow("caret event with the key")
             << false << "trafficLog" << QStringList{"ctrl+Home"} << QStringList{"Down", "Down"}
-            << Incoming::Nothing << QStringList{"form:", "Read:"} << none << true
-            << QString("the log sends its caret event at its next frame, up to 16 ms after "
-                       "the key (LogView::caretMoved() only marks it for settle())");
+            << Incoming::Nothing << QStringList{"form:", "Read:"} << none << true;
         QTest::newRow("Say All in the log")
             << false << "trafficLog" << QStringList{"ctrl+Home"} << QStringList{"KP_Add"}
             << Incoming::Nothing
             << QStringList{"The Modbus request will be of the", "form:", "Read:", "Data: 12 34",
                            "// 55 dash characters"}
-            << none << false << noFault;
+            << none << false;
         QTest::newRow("line breaks in Say All")
             << false << "trafficLog" << QStringList{"ctrl+Home"} << QStringList{"KP_Add"}
-            << Incoming::Nothing << QStringList{"Data: 12 34", "// 55 dash characters"}
-            << QStringList{"\\n"} << false
-            << QString("the log's text interface answers each line break as a sentence of its "
-                       "own (LogViewAccessible::finderItem()), which Say All speaks");
+            << Incoming::Nothing
+            << QStringList{"form:\\n", "Read:\\n", "Data: 12 34\\n", "// 55 dash characters\\n"}
+            << QStringList{kBareLineBreak} << false;
         QTest::newRow("error box")
             << false << "ipEdit" << QStringList{"ctrl+a", "BackSpace", tab, tab}
             << QStringList{"space"} << Incoming::Nothing
-            << QStringList{"alert", "No address specified.", "OK push button"} << none << false
-            << noFault;
+            << QStringList{"alert", "No address specified.", "OK push button"} << none << false;
         // The operator hears the new lines, then reads the last one again.
         QTest::newRow("chunk with the focus in the log")
             << true << "trafficLog" << QStringList{"ctrl+End"} << QStringList{"Up"}
             << Incoming::Chunk
             << QStringList{"OnRead. -Receive-  00 01 02 03", "-Receive-  00 01 02 03"} << none
-            << false << noFault;
+            << false;
         QTest::newRow("no caret line read for an append")
             << true << "trafficLog" << QStringList{"ctrl+End"} << none << Incoming::Chunk
-            << QStringList{"OnRead. -Receive-  00 01 02 03"} << QStringList{"blank"} << false
-            << QString("each append sends a caret event (LogView::afterStoreAppend() calls "
-                       "caretMoved()), which Orca reads as the result of the operator's last "
-                       "key: after Ctrl+End, Down or Page Down it reads the empty last line");
+            << QStringList{"OnRead. -Receive-  00 01 02 03"} << QStringList{"blank"} << false;
         QTest::newRow("chunk with a selection in the log")
             << true << "trafficLog" << QStringList{"ctrl+End", "shift+Up"} << none
-            << Incoming::Chunk << QStringList{"OnRead. -Receive-  00 01 02 03"} << none << false
-            << noFault;
+            << Incoming::Chunk << QStringList{"OnRead. -Receive-  00 01 02 03"} << none << false;
         QTest::newRow("chunk with the focus in the msg edit")
             << true << "frameEdit" << none << none << Incoming::Chunk
-            << QStringList{"OnRead. -Receive-  00 01 02 03"} << none << false << noFault;
+            << QStringList{"OnRead. -Receive-  00 01 02 03"} << none << false;
         QTest::newRow("10 MB flood, the focus in the msg edit")
             << true << "frameEdit" << none << QStringList{tab} << Incoming::Flood
-            << QStringList{"Send push button", "-Receive-"} << none << false << noFault;
+            << QStringList{"Send push button", "-Receive-"} << none << false;
         QTest::newRow("10 MB flood, the focus in the log")
             << true << "trafficLog" << QStringList{"ctrl+End"} << none << Incoming::Flood
-            << QStringList{"-Receive-"} << none << false << noFault;
+            << QStringList{"-Receive-"} << none << false;
     }
 
     void speech()
@@ -419,7 +423,6 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QFETCH(QStringList, unexpected);
         QFETCH(bool, caretEventWithKey);
-        QFETCH(QString, knownFault);
 
         WindowDriver::dismissErrors();
         QVERIFY(ensureConnected(online));
@@ -486,16 +489,14 @@ private Q_SLOTS:
         if (const qsizetype missing = saidInOrder(said, expected); missing >= 0)
             problems.append(QStringLiteral("not said (in this order from): '%1'")
                                 .arg(expected.mid(missing).join(QLatin1String("', '"))));
-        for (const QString &u : said)
+        for (qsizetype i = 0; i < said.size(); ++i)
             for (const QString &fragment : unexpected)
-                if (u == fragment || u.startsWith(fragment + QLatin1Char('.')))
-                    problems.append(QStringLiteral("said: '%1'").arg(u));
+                if (isUnexpected(said, i, fragment))
+                    problems.append(QStringLiteral("said: '%1'").arg(said[i]));
         if (caretEventWithKey && m_caretWatch.late > 0)
             problems.append(QStringLiteral("%1 of %2 caret moves by a key went out after the key")
                                 .arg(m_caretWatch.late)
                                 .arg(m_caretWatch.moves));
-        if (!knownFault.isEmpty())
-            QEXPECT_FAIL("", qPrintable(knownFault), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("; "))));
     }
 };

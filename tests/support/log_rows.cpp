@@ -8,8 +8,9 @@
 QStringList displayRows(LogView *log, qint64 line)
 {
     QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
-    const qint64 lineStart = log->offsetOf({line, 0});
-    const qint64 lineEnd = log->offsetOf({line, qint64(log->store().line(line).size())});
+    const qint64 lineStart = log->utf16OffsetOf({line, 0});
+    const qint64 lineEnd =
+        log->utf16OffsetOf({line, qint64(log->document().lineBytes(line).size())});
     QStringList rows;
     int start = 0;
     int end = 0;

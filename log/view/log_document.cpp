@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "log/view/log_document.h"
+
+#include "log/store/utf8.h"
+#include "log/view/log_cursor.h"
+#include "log/view/utf16_text.h"
+
+#include <algorithm>
+
+LogPosition LogEdit::moved(LogPosition p) const
+{
+    if (p <= from)
+        return p;
+    if (p < removedTo)
+        return insertedTo;
+    if (p.line == removedTo.line)
+        return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
+    return {p.line + (insertedTo.line - removedTo.line), p.byteColumn};
+}
+
+LogDocument::LogDocument(std::size_t capacityBytes)
+    : m_store(std::make_unique<LogStore>(capacityBytes))
+{
+}
+
+LogDocument::~LogDocument()
+{
+    // Cursors outlive their document only by mistake; they must not touch it.
+    for (LogCursor *cursor : m_cursors)
+        cursor->m_document = nullptr;
+}
+
+void LogDocument::attach(LogCursor *cursor)
+{
+    m_cursors.push_back(cursor);
+}
+
+void LogDocument::detach(LogCursor *cursor)
+{
+    std::erase(m_cursors, cursor);
+}
+
+void LogDocument::setCapacity(std::size_t bytes)
+{
+    const std::int64_t droppedBefore = droppedLines();
+    m_store->setCapacity(bytes);
+    afterDrops(droppedBefore);
+}
+
+QString LogDocument::lineText(std::int64_t line) const
+{
+    if (line < 0 || line >= lineCount())
+        return QString();
+    return utf16FromUtf8(lineBytes(line));
+}
+
+LogPosition LogDocument::end() const
+{
+    const std::int64_t last = lineCount() - 1;
+    return {last, std::int64_t(lineBytes(last).size())};
+}
+
+bool LogDocument::endsWithLineBreak() const
+{
+    return lineBytes(lineCount() - 1).empty();
+}
+
+LogPosition LogDocument::clamped(LogPosition p) const
+{
+    p.line = std::clamp<std::int64_t>(p.line, 0, lineCount() - 1);
+    const std::string_view bytes = lineBytes(p.line);
+    p.byteColumn = std::int64_t(
+        utf8CharStart(bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn, 0, bytes.size()))));
+    return p;
+}
+
+std::int64_t LogDocument::utf16OffsetOf(LogPosition p) const
+{
+    p = clamped(p);
+    const std::int64_t lineStart = m_store->utf16OffsetOfLine(p.line);
+    return lineStart + ::utf16Length(lineBytes(p.line).substr(0, std::size_t(p.byteColumn)));
+}
+
+LogPosition LogDocument::positionAtUtf16Offset(std::int64_t offset) const
+{
+    offset = std::clamp<std::int64_t>(offset, 0, utf16Length());
+    const std::int64_t line = m_store->lineAtUtf16Offset(offset);
+    const std::int64_t rest = offset - m_store->utf16OffsetOfLine(line);
+    return {line, std::int64_t(utf8OffsetOfUnits(lineBytes(line), rest))};
+}
+
+QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnits) const
+{
+    from = clamped(from);
+    to = clamped(to);
+    if (to < from)
+        std::swap(from, to);
+    QString text;
+    if (maxUnits <= 0 || from == to)
+        return text;
+    text.reserve(qsizetype(std::min(maxUnits, utf16OffsetOf(to) - utf16OffsetOf(from))));
+    for (std::int64_t line = from.line; line <= to.line; ++line) {
+        const std::int64_t room = maxUnits - text.size();
+        if (room <= 0)
+            break;
+        const std::string_view bytes = lineBytes(line);
+        const std::size_t begin = line == from.line ? std::size_t(from.byteColumn) : 0;
+        std::size_t end = line == to.line ? std::size_t(to.byteColumn) : bytes.size();
+        // Never more units than bytes: `room` bytes never overshoot.
+        if (std::int64_t(end - begin) > room)
+            end = utf8CharStart(bytes, begin + std::size_t(room));
+        appendUtf16(text, bytes.substr(begin, end - begin));
+        if (line < to.line && text.size() < maxUnits)
+            text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString LogDocument::toPlainText() const
+{
+    return text(LogPosition{}, end(), INT64_MAX);
+}
+
+void LogDocument::append(std::string_view utf8)
+{
+    const std::int64_t droppedBefore = droppedLines();
+    m_store->append(utf8);
+    afterDrops(droppedBefore);
+}
+
+char *LogDocument::beginAppend(std::size_t maxBytes)
+{
+    m_droppedBeforeAppend = droppedLines();
+    return m_store->beginAppend(maxBytes);
+}
+
+void LogDocument::commitAppend(std::size_t bytes)
+{
+    m_store->commitAppend(bytes);
+    afterDrops(m_droppedBeforeAppend);
+}
+
+LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view utf8,
+                             LogCursor *editing)
+{
+    from = clamped(from);
+    to = clamped(to);
+    if (to < from)
+        std::swap(from, to);
+    const std::int64_t droppedBefore = droppedLines();
+    if (from != to)
+        m_store->remove(from, to);
+    LogPosition end = from;
+    if (!utf8.empty())
+        end = m_store->insert(from, utf8);
+    // In the numbering before any drop, as the cursors still are.
+    const std::int64_t dropped = droppedLines() - droppedBefore;
+    const LogEdit edit{from, to, {end.line + dropped, end.byteColumn}};
+    for (LogCursor *cursor : m_cursors) {
+        if (cursor == editing) {
+            cursor->m_position = cursor->m_anchor = edit.insertedTo;
+        } else {
+            cursor->m_position = edit.moved(cursor->m_position);
+            cursor->m_anchor = edit.moved(cursor->m_anchor);
+        }
+    }
+    afterDrops(droppedBefore);
+    return edit;
+}
+
+void LogDocument::setText(std::string_view utf8)
+{
+    m_store->clear();
+    const std::int64_t droppedBefore = droppedLines();
+    m_store->append(utf8);
+    afterDrops(droppedBefore);
+    moveCursorsToStart();
+}
+
+void LogDocument::clear()
+{
+    m_store->clear();
+    moveCursorsToStart();
+}
+
+void LogDocument::afterDrops(std::int64_t droppedBefore)
+{
+    const std::int64_t dropped = droppedLines() - droppedBefore;
+    if (dropped <= 0)
+        return;
+    auto shift = [dropped](LogPosition &p) {
+        p.line -= dropped;
+        if (p.line < 0)
+            p = LogPosition{};
+    };
+    for (LogCursor *cursor : m_cursors) {
+        shift(cursor->m_position);
+        shift(cursor->m_anchor);
+    }
+}
+
+void LogDocument::moveCursorsToStart()
+{
+    for (LogCursor *cursor : m_cursors)
+        cursor->m_position = cursor->m_anchor = LogPosition{};
+}

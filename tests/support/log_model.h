@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The log's text kept as plainly as possible, one string per line, for the
+// log store's test and fuzz target to check every result against, and the
+// comparison of a store with it. The model counts UTF-16 units by decoding
+// each line as the view does (appendUtf16), never by the store's own count,
+// and utf8Difference checks that decoding against Qt's.
+
+#include "log/store/log_store.h"
+#include "log/store/utf8.h"
+#include "log/view/utf16_text.h"
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LogModel {
+public:
+    std::vector<std::string> lines{std::string()};
+    std::int64_t dropped = 0;
+
+    // UTF-16 units of a line as the view decodes it.
+    static std::int64_t units(std::string_view bytes)
+    {
+        static thread_local QString text;
+        text.resize(0);
+        appendUtf16(text, bytes);
+        return text.size();
+    }
+
+    std::string text() const
+    {
+        std::string all;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                all += '\n';
+            all += lines[i];
+        }
+        return all;
+    }
+
+    std::int64_t utf16Length() const
+    {
+        std::int64_t count = std::int64_t(lines.size()) - 1;
+        for (const std::string &line : lines)
+            count += units(line);
+        return count;
+    }
+
+    LogPosition clamp(LogPosition at) const
+    {
+        if (at.line < 0)
+            return LogPosition{0, 0};
+        if (at.line >= std::int64_t(lines.size()))
+            return LogPosition{std::int64_t(lines.size()) - 1, std::int64_t(lines.back().size())};
+        at.byteColumn =
+            std::clamp<std::int64_t>(at.byteColumn, 0, std::int64_t(lines[at.line].size()));
+        return at;
+    }
+
+    void append(std::string_view bytes)
+    {
+        insert(LogPosition{std::int64_t(lines.size()), 0}, bytes);
+    }
+
+    LogPosition insert(LogPosition at, std::string_view bytes)
+    {
+        at = clamp(at);
+        const std::string line = lines[at.line];
+        const std::string joined =
+            line.substr(0, at.byteColumn) + std::string(bytes) + line.substr(at.byteColumn);
+        const std::vector<std::string> parts = split(joined);
+        lines.erase(lines.begin() + at.line);
+        lines.insert(lines.begin() + at.line, parts.begin(), parts.end());
+        const std::int64_t lastLine = at.line + std::int64_t(parts.size()) - 1;
+        const std::int64_t tail = std::int64_t(line.size()) - at.byteColumn;
+        return LogPosition{lastLine, std::int64_t(lines[lastLine].size()) - tail};
+    }
+
+    void remove(LogPosition from, LogPosition to)
+    {
+        from = clamp(from);
+        to = clamp(to);
+        if (to < from)
+            std::swap(from, to);
+        const std::string joined =
+            lines[from.line].substr(0, from.byteColumn) + lines[to.line].substr(to.byteColumn);
+        lines.erase(lines.begin() + from.line + 1, lines.begin() + to.line + 1);
+        lines[from.line] = joined;
+    }
+
+    void clear() { lines.assign(1, std::string()); }
+
+    // The capacity rule took the first `count` lines.
+    void dropFront(std::int64_t count)
+    {
+        lines.erase(lines.begin(), lines.begin() + count);
+        dropped += count;
+    }
+
+private:
+    static std::vector<std::string> split(const std::string &text)
+    {
+        std::vector<std::string> parts(1);
+        for (const char c : text) {
+            if (c == '\n')
+                parts.emplace_back();
+            else
+                parts.back() += c;
+        }
+        return parts;
+    }
+};
+
+// Qt's own decoding of UTF-8, as QString::fromUtf8 does it, but keeping a
+// byte order mark at the start (fromUtf8 drops it there and only there): the
+// log keeps U+FEFF as the character it is wherever a piece of a line starts.
+inline QString qtDecoded(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+// Checks that every way of splitting `bytes` into characters agrees: the
+// view's decoder gives the text Qt's decoder gives (qtDecoded); the store's count
+// (utf16Length, of the whole and of the part before each character) is its
+// units; utf8CharStart and utf8OffsetOfUnits find the characters where the
+// decoder's unit-to-byte map puts them. Returns the first difference, or an
+// empty string.
+inline std::string utf8Difference(std::string_view bytes)
+{
+    const auto number = [](std::int64_t n) { return std::to_string(n); };
+    QString decoded;
+    std::vector<std::int32_t> unitToByte;
+    appendUtf16(decoded, bytes, &unitToByte);
+    const QString qt = qtDecoded(bytes);
+    if (decoded != qt)
+        return "appendUtf16 gives " + decoded.toStdString() + " (" + number(decoded.size()) +
+               " units), Qt " + qt.toStdString() + " (" + number(qt.size()) + " units)";
+    const std::int64_t units = decoded.size();
+    if (std::int64_t(unitToByte.size()) != units)
+        return "the unit-to-byte map has " + number(std::int64_t(unitToByte.size())) +
+               " entries for " + number(units) + " units";
+    if (utf16Length(bytes) != units)
+        return "utf16Length " + number(utf16Length(bytes)) + ", decoded " + number(units);
+
+    // Where each character starts and which unit is its first, by the map;
+    // the character that holds a byte is the last one that starts at or
+    // before it.
+    std::vector<std::size_t> starts;
+    std::vector<std::int64_t> firstUnits;
+    for (std::size_t unit = 0; unit < unitToByte.size(); ++unit) {
+        if (starts.empty() || std::size_t(unitToByte[unit]) != starts.back()) {
+            starts.push_back(std::size_t(unitToByte[unit]));
+            firstUnits.push_back(std::int64_t(unit));
+        }
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), i);
+        const std::size_t expected = after == starts.begin() ? 0 : *(after - 1);
+        if (utf8CharStart(bytes, i) != expected)
+            return "utf8CharStart(" + number(std::int64_t(i)) + ") " +
+                   number(std::int64_t(utf8CharStart(bytes, i))) + ", decoded " +
+                   number(std::int64_t(expected));
+    }
+    // Each of these scans from the start: every character of a short text,
+    // a sample of a long one.
+    const std::size_t stride = std::max<std::size_t>(1, starts.size() / 64);
+    for (std::size_t k = 0; k < starts.size(); k += stride) {
+        const std::int64_t before = utf16Length(bytes.substr(0, starts[k]));
+        if (before != firstUnits[k])
+            return "utf16Length of the " + number(std::int64_t(starts[k])) +
+                   " bytes before a character " + number(before) + ", decoded " +
+                   number(firstUnits[k]);
+    }
+    for (std::int64_t u = 0; u <= units + 1; u += u + 2 >= units ? 1 : std::int64_t(stride)) {
+        const std::size_t expected =
+            u < units ? std::size_t(unitToByte[std::size_t(u)]) : bytes.size();
+        if (utf8OffsetOfUnits(bytes, u) != expected)
+            return "utf8OffsetOfUnits(" + number(u) + ") " +
+                   number(std::int64_t(utf8OffsetOfUnits(bytes, u))) + ", decoded " +
+                   number(std::int64_t(expected));
+    }
+    return {};
+}
+
+// Brings the model up to the lines the store has dropped, then compares
+// everything the store can say about its text, and checks each line it
+// compares with utf8Difference. Returns the first difference, or an empty
+// string. The model must hold fewer lines than the store dropped only when
+// the store keeps nothing of them, as the capacity rule guarantees.
+inline std::string logDifference(const LogStore &store, LogModel &model)
+{
+    if (store.droppedLines() < model.dropped)
+        return "droppedLines went down";
+    const std::int64_t newlyDropped = store.droppedLines() - model.dropped;
+    if (newlyDropped >= std::int64_t(model.lines.size()))
+        return "the capacity rule dropped the last line";
+    model.dropFront(newlyDropped);
+
+    const auto number = [](std::int64_t n) { return std::to_string(n); };
+    if (store.lineCount() != std::int64_t(model.lines.size()))
+        return "lineCount " + number(store.lineCount()) + ", expected " +
+               number(std::int64_t(model.lines.size()));
+    const std::int64_t bytes = std::int64_t(model.text().size());
+    if (store.byteCount() != bytes)
+        return "byteCount " + number(store.byteCount()) + ", expected " + number(bytes);
+    const std::int64_t characters = model.utf16Length();
+    if (store.utf16Length() != characters)
+        return "characterCount " + number(store.utf16Length()) + ", expected " + number(characters);
+
+    // Offsets are checked on every line of a short text, on a sample of a
+    // long one (each check may scan a chunk).
+    const std::int64_t stride = std::max<std::int64_t>(1, std::int64_t(model.lines.size()) / 1000);
+    std::int64_t offset = 0;
+    for (std::int64_t i = 0; i < std::int64_t(model.lines.size()); ++i) {
+        const std::string &expected = model.lines[i];
+        if (store.line(i) != expected)
+            return "line " + number(i) + " is \"" + std::string(store.line(i)) + "\", expected \"" +
+                   expected + "\"";
+        const std::int64_t end = offset + LogModel::units(expected);
+        if (i % stride != 0) {
+            offset = end + 1;
+            continue;
+        }
+        if (const std::string difference = utf8Difference(expected); !difference.empty())
+            return "line " + number(i) + ": " + difference;
+        if (store.utf16OffsetOfLine(i) != offset)
+            return "utf16OffsetOfLine(" + number(i) + ") " + number(store.utf16OffsetOfLine(i)) +
+                   ", expected " + number(offset);
+        // Both ends of the line, its break included, belong to it.
+        for (const std::int64_t at : {offset, end}) {
+            if (store.lineAtUtf16Offset(at) != i)
+                return "lineAtUtf16Offset(" + number(at) + ") " +
+                       number(store.lineAtUtf16Offset(at)) + ", expected " + number(i);
+        }
+        offset = end + 1;
+    }
+    const std::int64_t last = std::int64_t(model.lines.size()) - 1;
+    if (store.lineAtUtf16Offset(-1) != 0 || store.lineAtUtf16Offset(characters + 1) != last)
+        return "lineAtCharacter does not clamp to the text";
+    if (!store.line(-1).empty() || !store.line(last + 1).empty())
+        return "a line outside the text is not empty";
+    return {};
+}

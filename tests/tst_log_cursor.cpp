@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// The log's cursor without a window: steps by character (whole graphemes),
+// by word and by display row, and the items of the text (words, sentences)
+// at a place.
+
+#include "log/view/line_layouts.h"
+#include "log/view/log_cursor.h"
+#include "log/view/log_document.h"
+
+#include <QFont>
+#include <QTest>
+
+namespace {
+// A text with a place marked by '|'.
+struct Marked {
+    QString text;
+    qint64 at = 0;
+};
+
+Marked parse(const QString &marked)
+{
+    return {QString(marked).remove(QLatin1Char('|')), marked.indexOf(QLatin1Char('|'))};
+}
+
+// A document, its display rows at a width, and a cursor.
+struct Fixture {
+    explicit Fixture(const QString &text, qreal width = 1000)
+        : layouts(document)
+        , cursor(document, layouts)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        document.setText(std::string_view(utf8.data(), std::size_t(utf8.size())));
+        layouts.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        layouts.setWidth(width);
+    }
+    LogPosition place(qint64 offset) const { return document.positionAtUtf16Offset(offset); }
+    qint64 offset(LogPosition p) const { return document.utf16OffsetOf(p); }
+    LogDocument document;
+    LineLayouts layouts;
+    LogCursor cursor;
+};
+} // namespace
+
+class tst_log_cursor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void steps_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("move");
+        QTest::addColumn<QString>("after");
+        const QString acute = QString::fromUtf8("e\xCC\x81"); // e and a combining accent
+        const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("next character: a whole grapheme")
+            << "|" + acute + "x" << int(LogCursor::NextCharacter) << acute + "|x";
+        QTest::newRow("previous character: a whole surrogate pair")
+            << "a" + smile + "|b" << int(LogCursor::PreviousCharacter) << "a|" + smile + "b";
+        QTest::newRow("next character at a line's end: the next line")
+            << "ab|\ncd" << int(LogCursor::NextCharacter) << "ab\n|cd";
+        QTest::newRow("previous character at a line's start: the line before")
+            << "ab\n|cd" << int(LogCursor::PreviousCharacter) << "ab|\ncd";
+        QTest::newRow("next character at the end: stays")
+            << "ab|" << int(LogCursor::NextCharacter) << "ab|";
+        QTest::newRow("next word") << "|alpha beta" << int(LogCursor::NextWord) << "alpha |beta";
+        QTest::newRow("previous word")
+            << "alpha be|ta" << int(LogCursor::PreviousWord) << "alpha |beta";
+        QTest::newRow("next word across a line break")
+            << "alpha|\nbeta" << int(LogCursor::NextWord) << "alpha\n|beta";
+        QTest::newRow("down to a shorter line: its end")
+            << "abcd|ef\nab\nabcdef" << int(LogCursor::Down) << "abcdef\nab|\nabcdef";
+        QTest::newRow("down from the last row: the end")
+            << "ab|cdef" << int(LogCursor::Down) << "abcdef|";
+        QTest::newRow("up from the first row: the start")
+            << "abc|def" << int(LogCursor::Up) << "|abcdef";
+        QTest::newRow("start") << "ab\ncd|" << int(LogCursor::Start) << "|ab\ncd";
+        QTest::newRow("end") << "a|b\ncd" << int(LogCursor::End) << "ab\ncd|";
+    }
+
+    void steps()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, move);
+        QFETCH(QString, after);
+        const Marked from = parse(before);
+        const Marked to = parse(after);
+        Fixture f(from.text);
+        f.cursor.setPosition(f.place(from.at));
+        f.cursor.movePosition(LogCursor::Move(move));
+        QCOMPARE(f.offset(f.cursor.position()), to.at);
+        QVERIFY(!f.cursor.hasSelection());
+    }
+
+    // Up and down aim at the x where a run of them began, across rows that
+    // are shorter; Shift keeps the anchor.
+    void verticalMovesKeepTheirAim()
+    {
+        Fixture f("abcdef\nab\nabcdef\n");
+        f.cursor.setPosition({0, 4});
+        f.cursor.movePosition(LogCursor::Down, LogCursor::KeepAnchor);
+        QCOMPARE(f.cursor.position(), (LogPosition{1, 2}));
+        f.cursor.movePosition(LogCursor::Down, LogCursor::KeepAnchor);
+        QCOMPARE(f.cursor.position(), (LogPosition{2, 4}));
+        QCOMPARE(f.cursor.anchor(), (LogPosition{0, 4}));
+        // Any other move forgets the aim.
+        f.cursor.movePosition(LogCursor::PreviousCharacter);
+        f.cursor.movePosition(LogCursor::Up, LogCursor::MoveAnchor, 2);
+        QCOMPARE(f.cursor.position(), (LogPosition{0, 3}));
+    }
+
+    // A line wider than the pane wraps into rows: the row's start and end,
+    // and a row down, are places in the same line; the end of a row that
+    // wraps at a blank stays before the blank, as in Qt's text edits.
+    void rowsOfAWrappedLine()
+    {
+        Fixture f(QString("word ").repeated(40), 150);
+        const LogPosition start{0, 0};
+        QVERIFY(f.layouts.rowsOfLine(0) > 3);
+        const LogPosition end = f.cursor.rowEnd(start);
+        QVERIFY(end.byteColumn > 0);
+        QCOMPARE(f.document.lineBytes(0)[std::size_t(end.byteColumn)], ' ');
+        const LogPosition next = f.cursor.nextCharacter(end);
+        QCOMPARE(f.cursor.rowStart(next), next);
+        f.cursor.setPosition({0, 2});
+        f.cursor.movePosition(LogCursor::Down);
+        QCOMPARE(f.cursor.position().line, 0);
+        QCOMPARE(f.cursor.rowStart(f.cursor.position()), next);
+        QCOMPARE(f.layouts.rowOf(f.cursor.position()).row, 1);
+    }
+
+    // The items of the text at a place, as a screen reader asks for them.
+    void items_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("item");
+        const int word = QTextBoundaryFinder::Word;
+        const int sentence = QTextBoundaryFinder::Sentence;
+        const QString text = "One two. Three\nfour\n\nsix";
+        auto at = [&](int offset) { return QString(text).insert(offset, QLatin1Char('|')); };
+        QTest::newRow("a word") << at(5) << word << "two";
+        QTest::newRow("a blank") << at(3) << word << " ";
+        QTest::newRow("a line break is a word of its own") << at(14) << word << "\n";
+        QTest::newRow("a sentence") << at(0) << sentence << "One two. ";
+        QTest::newRow("the line's last sentence takes its break") << at(9) << sentence << "Three\n";
+        QTest::newRow("at the break: that sentence") << at(14) << sentence << "Three\n";
+        QTest::newRow("an empty line") << at(20) << sentence << "\n";
+        QTest::newRow("the last line has no break") << at(22) << sentence << "six";
+    }
+
+    void items()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QFETCH(QString, item);
+        const Marked m = parse(text);
+        Fixture f(m.text);
+        const TextRange range =
+            f.cursor.itemAt(f.place(m.at), QTextBoundaryFinder::BoundaryType(type));
+        QCOMPARE(f.document.text(range.from, range.to, 100), item);
+        QVERIFY(f.offset(range.from) <= m.at && m.at <= f.offset(range.to));
+    }
+
+    // A double-click selects the word under the pointer, also on the right
+    // half of its last character.
+    void wordAtAClick()
+    {
+        Fixture f("alpha beta");
+        QCOMPARE(f.cursor.wordAt({0, 2}), (TextRange{{0, 0}, {0, 5}}));
+        QCOMPARE(f.cursor.wordAt({0, 5}), (TextRange{{0, 0}, {0, 5}}));
+        QCOMPARE(f.cursor.wordAt({0, 10}), (TextRange{{0, 6}, {0, 10}}));
+    }
+};
+
+QTEST_MAIN(tst_log_cursor)
+#include "tst_log_cursor.moc"
