@@ -4,9 +4,9 @@
 // newest lines as its name. No screen reader runs here: the test listens to
 // the log's accessibility events itself (tests/screen_reader/ has Orca).
 
+#include "log/view/log_accessibility_events.h"
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
-#include "log/view/log_accessibility_events.h"
 #include "ui/traffic_log.h"
 
 #include <QAccessible>

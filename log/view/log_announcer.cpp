@@ -2,8 +2,8 @@
 #include "log/view/log_announcer.h"
 
 #include "log/view/announcement_policy.h"
-#include "log/view/log_view.h"
 #include "log/view/log_accessibility_events.h"
+#include "log/view/log_view.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>
