@@ -58,11 +58,13 @@ stage() {
 # manual page for lintian. The desktop tests run on xcb under a private Xvfb
 # and on wayland under a private weston (with Qt's Wayland plugin), and follow
 # the descriptors with strace; the start-up benchmark's short mode starts an
-# Xvfb of its own and watches it with Xlib.
+# Xvfb of its own and watches it with Xlib. The screen reader test runs Orca
+# on the accessibility bus of a D-Bus session of its own and presses keys with
+# xdotool.
 install_packages() {
     scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
         clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth libx11-dev \
-        weston qt6-wayland strace
+        weston qt6-wayland strace orca at-spi2-core dbus-daemon xdotool
 }
 
 # The last line ctest printed about the whole run.

@@ -16,6 +16,9 @@
 #include <QStyle>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
+
 class tst_layout_access : public QObject {
     Q_OBJECT
 private:
@@ -174,6 +177,80 @@ private Q_SLOTS:
         QCOMPARE(w.cycleEdit->editLabel()->buddy(), w.cycleEdit);
         for (QLabel *l : {w.ipLabel, w.portLabel, w.frameLabel, w.statusLabel})
             QVERIFY(!l->text().contains(QLatin1Char('&')));
+    }
+
+    // Each radio button is read with the title of the frame drawn around its
+    // pair, whether it sits inside the frame (Manual, Auto) or only over it
+    // (Client, Server): the frame is its label.
+    void radioButtonsLabelledByTheirFrames()
+    {
+        MainWindow w;
+        w.show();
+        const QList<QPair<QRadioButton *, QGroupBox *>> pairs = {
+            {w.clientModeButton, w.modeFrame},
+            {w.serverModeButton, w.modeFrame},
+            {w.manualButton, w.sendModeBox},
+            {w.autoButton, w.sendModeBox},
+        };
+        for (const auto &[button, frame] : pairs) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface);
+            QCOMPARE(iface->role(), QAccessible::RadioButton);
+            QCOMPARE(iface->text(QAccessible::Name), button->text());
+            QVERIFY(iface->state().checkable);
+            QCOMPARE(bool(iface->state().checked), button->isChecked());
+            const auto labels = iface->relations(QAccessible::Label);
+            QVERIFY2(std::any_of(labels.begin(), labels.end(),
+                                 [frame = frame](const auto &label) {
+                                     return label.first->object() == frame;
+                                 }),
+                     qPrintable(button->objectName()));
+        }
+        // The mode buttons stay drawn over their frame, not inside it.
+        QCOMPARE(w.clientModeButton->parentWidget(), &w);
+        QCOMPARE(w.serverModeButton->parentWidget(), &w);
+        // The state a screen reader reads follows the button.
+        w.serverModeButton->setChecked(true);
+        QVERIFY(QAccessible::queryAccessibleInterface(w.serverModeButton)->state().checked);
+        QVERIFY(!QAccessible::queryAccessibleInterface(w.clientModeButton)->state().checked);
+    }
+
+    // Every edit's text is one run of attributes from its first character to
+    // its last, wherever a screen reader asks, and each character is where
+    // the edit draws it.
+    void editsReadWhole()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (QLineEdit *edit : {w.ipEdit, w.portEdit, w.frameEdit, w.statusEdit,
+                                static_cast<QLineEdit *>(w.cycleEdit)}) {
+            edit->setText(QStringLiteral("502 x"));
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(edit);
+            QVERIFY(iface);
+            QCOMPARE(iface->role(), QAccessible::EditableText);
+            QCOMPARE(iface->text(QAccessible::Value), edit->text());
+            QAccessibleTextInterface *text = iface->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->characterCount(), 5);
+            QCOMPARE(text->text(0, text->characterCount()), edit->text());
+            for (int offset = 0; offset <= 5; ++offset) {
+                int start = -1;
+                int end = -1;
+                text->attributes(offset, &start, &end);
+                QCOMPARE(start, 0);
+                QCOMPARE(end, 5);
+            }
+            int previousLeft = INT_MIN;
+            for (int offset = 0; offset < 5; ++offset) {
+                const QRect rect = text->characterRect(offset);
+                QVERIFY(!rect.isEmpty());
+                QVERIFY(rect.left() > previousLeft);
+                previousLeft = rect.left();
+                QCOMPARE(text->offsetAtPoint(rect.center()), offset);
+            }
+            QVERIFY(iface->state().editable != iface->state().readOnly);
+        }
     }
 };
 

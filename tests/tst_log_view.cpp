@@ -950,7 +950,9 @@ private Q_SLOTS:
         QTest::qWait(50);
         seen.clear();
 
-        // A flood: no event while the lines arrive, then one for all of them.
+        // A flood: no event while the lines arrive, then one for all of them,
+        // and no caret event: the caret the appends carried to the end is no
+        // answer to a key of the operator's.
         for (int i = 0; i < 1000; ++i)
             appendLogLine(*log, QString("line %1").arg(i));
         const QString expected = numberedLines(1000);
@@ -963,8 +965,8 @@ private Q_SLOTS:
         });
         QCOMPARE(inserted->position, 0);
         QCOMPARE(inserted->text, expected);
-        QCOMPARE(count(QAccessible::TextCaretMoved), 1);
-        QCOMPARE(seen.last().position, int(expected.size()));
+        QCOMPARE(count(QAccessible::TextCaretMoved), 0);
+        QCOMPARE(textOf(log)->cursorPosition(), int(expected.size()));
 
         // The operator's typing and moves are reported as they happen, before
         // the key's release: a screen reader reads the caret's place as the

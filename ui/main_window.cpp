@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 
 #include "core/error_guard.h"
+#include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
@@ -12,6 +13,8 @@
 #include "ui/help_text.h"
 #include "ui/keyboard.h"
 #include "ui/labeled_edit.h"
+#include "ui/line_edit_accessible.h"
+#include "ui/radio_group_accessible.h"
 #include "ui/screen_fit.h"
 
 #include <QButtonGroup>
@@ -82,6 +85,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::createControls()
 {
+    // Screen readers read every edit whole.
+    LineEditAccessible::install();
     setWindowTitle(QStringLiteral("mbwire - Modbus/TCP test tool"));
     QFont font(QStringLiteral("MS Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
@@ -103,6 +108,8 @@ void MainWindow::createControls()
 
     trafficLog = named(new LogView(this), "trafficLog");
     trafficLog->setPlainText(logHelpText());
+    // A screen reader hears the lines the program adds, wherever the focus is.
+    logAnnouncer = named(new LogAnnouncer(trafficLog), "logAnnouncer");
 
     disconnectButton =
         named(new QPushButton(QStringLiteral("Disconnect"), this), "disconnectButton");
@@ -131,6 +138,9 @@ void MainWindow::createControls()
     sendModeGroup->addButton(autoButton);
     keepTabStopOnChecked(*modeGroup);
     keepTabStopOnChecked(*sendModeGroup);
+    // The mode buttons are drawn over their frame, not inside it: screen
+    // readers hear the frame's title with them all the same.
+    labelButtonsByFrame(*modeFrame, {clientModeButton, serverModeButton});
     // A focused button is pressed by Enter as by Space; none is a default button.
     for (QPushButton *button : {connectButton, sendButton, disconnectButton, clearButton})
         pressOnEnter(*button);

@@ -11,6 +11,7 @@ class QRadioButton;
 class ClientSocket;
 class CycleTimer;
 class LabeledEdit;
+class LogAnnouncer;
 class LogView;
 class ServerConnection;
 class ServerSocket;
@@ -39,6 +40,7 @@ public:
     QLabel *frameLabel = nullptr;
     QPushButton *sendButton = nullptr;
     LogView *trafficLog = nullptr;
+    LogAnnouncer *logAnnouncer = nullptr;
     ClientSocket *clientSocket = nullptr;
     QPushButton *disconnectButton = nullptr;
     QGroupBox *modeFrame = nullptr;

@@ -71,14 +71,20 @@ void LogAccessibilityEvents::replaced(std::int64_t offset, const QString &remove
 
 void LogAccessibilityEvents::caretMoved(bool byOperator)
 {
-    m_caretMoved = true;
     if (m_cursor.hasSelection() || m_hadSelection)
         m_selectionChanged = true;
     m_hadSelection = m_cursor.hasSelection();
-    if (byOperator) {
-        // Appends not told yet go first, so that the caret's offset holds.
-        flush();
+    if (!byOperator) {
+        // An append carries the caret to the end without a caret event: a
+        // screen reader reads a caret move as the answer to the operator's
+        // last key, and would read the empty line the caret landed on. The
+        // new lines are announced instead (LogAnnouncer); the caret's place
+        // is there for whoever asks.
+        return;
     }
+    m_caretMoved = true;
+    // Appends not told yet go first, so that the caret's offset holds.
+    flush();
 }
 
 void LogAccessibilityEvents::flush()

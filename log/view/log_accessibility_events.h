@@ -46,7 +46,8 @@ public:
     // kMaxUnits). Appends not told yet go first, so that offsets hold.
     void replaced(std::int64_t offset, const QString &removed, const QString &inserted);
     // The caret or the selection moved: told at once when the operator moved
-    // it, with the next frame when an append did.
+    // it. When an append did, only a selection it ended is told, with the
+    // next frame.
     void caretMoved(bool byOperator);
     // Tells what is pending; the view calls it once a frame.
     void flush();

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "log/view/log_announcer.h"
+
+#include "log/view/announcement_policy.h"
+#include "log/view/log_accessibility_events.h"
+#include "log/view/log_view.h"
+
+#include <QAccessibleWidget>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace {
+// Lines heard together are told apart by a full stop, where a screen reader
+// pauses.
+const QString kSeparator = QStringLiteral(". ");
+
+// The hidden status bar around the notification.
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(LogAnnouncer *announcer)
+        : QAccessibleWidget(announcer, QAccessible::StatusBar,
+                            QStringLiteral("New lines of the traffic log"))
+    {
+    }
+};
+
+// The notification, whose label says what was last announced.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(LogAnnouncement *notification)
+        : QAccessibleWidget(notification, QAccessible::Notification)
+    {
+    }
+};
+
+QAccessibleInterface *announcerFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LogAnnouncer"))
+        if (auto *announcer = qobject_cast<LogAnnouncer *>(object))
+            return new AnnouncerAccessible(announcer);
+    if (className == QLatin1String("LogAnnouncement"))
+        if (auto *notification = qobject_cast<LogAnnouncement *>(object))
+            return new AnnouncementAccessible(notification);
+    return nullptr;
+}
+
+// The newest lines, oldest first, as many whole lines as fit beside the
+// newest one; of the newest line only its start when it is long.
+QString announcementText(LogView &log, qint64 newest, qint64 count)
+{
+    QString text = log.lineText(newest).trimmed().left(announcement::kMaxCharacters);
+    // No more lines than could fit are read, however many came in a flood.
+    const qint64 oldest = newest - std::min<qint64>(count, announcement::kMaxCharacters);
+    for (qint64 line = newest - 1; line > oldest && line >= 0; --line) {
+        const QString older = log.lineText(line).trimmed();
+        if (older.isEmpty())
+            continue;
+        if (text.size() + kSeparator.size() + older.size() > announcement::kMaxCharacters)
+            break;
+        text = text.isEmpty() ? older : older + kSeparator + text;
+    }
+    return text;
+}
+} // namespace
+
+LogAnnouncer::LogAnnouncer(LogView *log)
+    : QWidget(log)
+    , m_log(log)
+    , m_notification(new LogAnnouncement(this))
+    , m_label(new QLabel(m_notification))
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&announcerFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    m_notification->setObjectName(QStringLiteral("logAnnouncement"));
+    m_label->setObjectName(QStringLiteral("logAnnouncementText"));
+    m_label->setTextFormat(Qt::PlainText); // log lines are data, never markup
+    // Nothing to see or click: it exists for assistive technology only.
+    hide();
+    m_timer.setSingleShot(true);
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, &LogAnnouncer::announce);
+    connect(log, &LogView::lineAppended, this, &LogAnnouncer::lineAppended);
+}
+
+void LogAnnouncer::lineAppended(qint64 line)
+{
+    if (!LogAccessibilityEvents::wanted())
+        return;
+    m_newestLine = line;
+    ++m_waitingLines;
+    // A repeat waiting for a quiet log gives way to the new line's announcement.
+    if (m_timer.isActive() && !m_repeatDue)
+        return;
+    m_repeatDue = false;
+    const qint64 now = m_clock.elapsed();
+    m_timer.start(int(announcement::nextAnnouncementAt(now, m_lastMs, int(m_text.size())) - now));
+}
+
+void LogAnnouncer::announce()
+{
+    if (!LogAccessibilityEvents::wanted())
+        return;
+    const qint64 lines = m_waitingLines;
+    m_waitingLines = 0;
+    if (lines > 0) {
+        // Lines the operator cleared meanwhile are not announced.
+        const qint64 newest = std::min<qint64>(m_newestLine, m_log->lineCount() - 1);
+        const QString text = announcementText(*m_log, newest, lines);
+        if (text.isEmpty())
+            return;
+        m_text = text;
+        m_label->setText(text);
+    } else if (!m_repeatDue) {
+        return;
+    }
+    m_lastMs = m_clock.elapsed();
+    QAccessibleEvent shown(m_notification, QAccessible::ObjectShow);
+    LogAccessibilityEvents::send(&shown);
+
+    // What sums up a flood is said again once the log has stayed quiet.
+    m_repeatDue = lines > 0 && announcement::repeatsWhenQuiet(lines);
+    if (m_repeatDue)
+        m_timer.start(int(announcement::repeatAt(m_lastMs, int(m_text.size())) - m_lastMs));
+}

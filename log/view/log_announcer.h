@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class LogView;
+
+// Tells a screen reader about the lines the program appends to the log, the
+// way a polite live region of a web page does: the newest lines are spoken
+// wherever the operator's focus is, after what is being said, and never more
+// often than the screen reader can speak them; what sums up a flood is said
+// again once the log has stayed quiet (announcement_policy.h).
+//
+// Screen readers on Linux speak a notification that is shown, wherever the
+// focus is; text inserted into a control they speak only in the focused one,
+// and only when a key typed it. So the announcer is a hidden status bar inside
+// the log, holding one notification with one label: the label takes the
+// newest lines and the notification is shown again for each announcement.
+// Orca speaks the label (and flashes it on a braille display); inside a
+// status bar without the role's name ("notification").
+//
+// It works only while a screen reader listens: otherwise an appended line
+// costs a test of one flag.
+class LogAnnouncer : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogAnnouncer(LogView *log);
+
+    // What the screen reader was last told; empty before the first time.
+    QString text() const { return m_text; }
+    // Whether lines appended wait for their announcement (or the summary of
+    // a flood for the log to stay quiet, to be said again).
+    bool isWaiting() const { return m_timer.isActive(); }
+    // The notification that carries it.
+    QWidget *notification() const { return m_notification; }
+
+private:
+    void lineAppended(qint64 line);
+    void announce();
+
+    LogView *m_log;
+    QWidget *m_notification;
+    QLabel *m_label;
+    QString m_text;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastMs = -1;
+    qint64 m_newestLine = -1;
+    qint64 m_waitingLines = 0;
+    bool m_repeatDue = false;
+};
+
+// The notification inside the announcer, named after what it announces.
+class LogAnnouncement : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// The lines the program appends to the log, as a screen reader is told of
+// them: a notification in a status bar inside the log, shown again with the
+// newest lines as its name. No screen reader runs here: the test listens to
+// the log's accessibility events itself (tests/screen_reader/ has Orca).
+
+#include "log/view/log_accessibility_events.h"
+#include "log/view/log_announcer.h"
+#include "log/view/log_view.h"
+#include "ui/traffic_log.h"
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+// What a screen reader reads of a notification: its name and its labels'.
+QString readAloud(QAccessibleInterface *notification)
+{
+    QStringList parts{notification->text(QAccessible::Name)};
+    for (int i = 0; i < notification->childCount(); ++i)
+        if (notification->child(i)->role() == QAccessible::StaticText)
+            parts.append(notification->child(i)->text(QAccessible::Name));
+    parts.removeAll(QString());
+    return parts.join(QLatin1Char(' '));
+}
+
+// What a screen reader hears each time the notification is shown, read
+// through its accessible, and when.
+struct Listener {
+    QStringList heard;
+    QList<qint64> times;
+    QElapsedTimer clock;
+
+    explicit Listener(LogAnnouncer &announcer)
+    {
+        clock.start();
+        LogAccessibilityEvents::setEventSink([this, &announcer](QAccessibleEvent *event) {
+            if (event->type() != QAccessible::ObjectShow ||
+                event->object() != announcer.notification())
+                return;
+            heard.append(readAloud(event->accessibleInterface()));
+            times.append(clock.elapsed());
+        });
+    }
+    ~Listener() { LogAccessibilityEvents::setEventSink({}); }
+};
+
+void appendChunk(LogView &log, const QByteArray &bytes)
+{
+    appendLogLine(log, QStringLiteral("OnRead"));
+    appendHexDumpLine(log, "-Receive-  ", reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                      std::size_t(bytes.size()));
+}
+} // namespace
+
+class tst_log_announcer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void linesOfOneEventAreHeardTogether()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        appendChunk(log, QByteArray::fromHex("00010203"));
+        QVERIFY(listener.heard.isEmpty()); // not while the event is still being handled
+        QTRY_COMPARE(listener.heard, QStringList{"OnRead. -Receive-  00 01 02 03"});
+        QCOMPARE(announcer->text(), listener.heard.last());
+        // The log's rule holds: the caret at the end, nothing selected.
+        QCOMPARE(log.caret(), log.endPosition());
+        QVERIFY(!log.hasSelection());
+    }
+
+    void notificationSitsInAStatusBarInsideTheLog()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        QVERIFY(announcer->isHidden());
+        QAccessibleInterface *notification =
+            QAccessible::queryAccessibleInterface(announcer->notification());
+        QVERIFY(notification);
+        QCOMPARE(notification->role(), QAccessible::Notification);
+        // Its one label holds the text, with no relation that would make it
+        // the label of something else.
+        QCOMPARE(notification->childCount(), 1);
+        QCOMPARE(notification->child(0)->role(), QAccessible::StaticText);
+        QVERIFY(notification->child(0)->relations().isEmpty());
+        QAccessibleInterface *bar = notification->parent();
+        QVERIFY(bar);
+        QCOMPARE(bar->role(), QAccessible::StatusBar);
+        QVERIFY(bar->indexOfChild(notification) >= 0);
+        QAccessibleInterface *logInterface = QAccessible::queryAccessibleInterface(&log);
+        QCOMPARE(bar->parent(), logInterface);
+        QVERIFY(logInterface->indexOfChild(bar) >= 0);
+        // Neither takes the focus nor the mouse.
+        QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(announcer->notification()->focusPolicy(), Qt::NoFocus);
+    }
+
+    void longLineIsHeardByItsStart()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        const QByteArray bytes(1000, '\x5A');
+        appendChunk(log, bytes);
+        const QString line = log.lineText(log.lineCount() - 2);
+        QCOMPARE(line.size(), 11 + 3 * 1000);
+        QTRY_COMPARE(listener.heard.size(), 1);
+        QCOMPARE(listener.heard.first(), line.left(100));
+    }
+
+    void floodIsHeardAtMostOnceASecond()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        // A line every 2 ms for 3 s.
+        int sent = 0;
+        QTimer feed;
+        QObject::connect(&feed, &QTimer::timeout, &log, [&] {
+            appendLogLine(log, QStringLiteral("-Receive-  %1").arg(++sent));
+            if (listener.clock.elapsed() >= 3000)
+                feed.stop();
+        });
+        feed.start(2);
+        QTRY_VERIFY_WITH_TIMEOUT(!feed.isActive(), 10000);
+        const qint64 floodMs = listener.clock.elapsed();
+        QVERIFY(!listener.heard.isEmpty());
+        QVERIFY2(listener.heard.size() <= 1 + floodMs / 1000,
+                 qPrintable(listener.heard.join(QLatin1String(" | "))));
+        for (qsizetype i = 1; i < listener.times.size(); ++i)
+            QVERIFY(listener.times[i] - listener.times[i - 1] >= 1000);
+        // Each time the newest line, and at the end the last one.
+        for (const QString &text : listener.heard)
+            QVERIFY2(text.startsWith(QLatin1String("-Receive-  ")), qPrintable(text));
+        const QString last = QStringLiteral("-Receive-  %1").arg(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.heard.last().endsWith(last), 20000);
+        // A screen reader busy with the flood may have dropped it: it is said
+        // once more when the log has stayed quiet, and no more.
+        const qsizetype lastFirstHeard = listener.heard.size();
+        QTRY_COMPARE_WITH_TIMEOUT(listener.heard.size(), lastFirstHeard + 1, 20000);
+        QCOMPARE(listener.heard.last(), listener.heard[lastFirstHeard - 1]);
+        QVERIFY(listener.times.last() - listener.times[lastFirstHeard - 1] >= 5000);
+        QTRY_VERIFY(!announcer->isWaiting());
+        QCOMPARE(listener.heard.size(), lastFirstHeard + 1);
+    }
+
+    void linesOfOneEventAreSaidOnce()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        appendChunk(log, QByteArray::fromHex("0102"));
+        QTRY_COMPARE(listener.heard.size(), 1);
+        QVERIFY(!announcer->isWaiting());
+    }
+
+    void newLinesTakeTheRepeatsPlace()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        for (int i = 0; i < 200; ++i)
+            appendLogLine(log, QStringLiteral("-Receive-  %1").arg(i));
+        QTRY_COMPARE(listener.heard.size(), 1);
+        QVERIFY(announcer->isWaiting()); // to say it again
+        appendChunk(log, QByteArray::fromHex("0a0b"));
+        // The new lines are said instead, once the last announcement has
+        // been spoken; the flood's is not said again.
+        QTRY_COMPARE_WITH_TIMEOUT(listener.heard.size(), 2, 20000);
+        QCOMPARE(listener.heard.last(), QStringLiteral("OnRead. -Receive-  0A 0B"));
+        QTRY_VERIFY_WITH_TIMEOUT(!announcer->isWaiting(), 20000);
+        QCOMPARE(listener.heard.size(), 2);
+    }
+
+    void clearedLinesAreNotHeard()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        appendChunk(log, QByteArray::fromHex("0102"));
+        log.clear();
+        QTRY_VERIFY(!announcer->isWaiting());
+        QVERIFY(listener.heard.isEmpty());
+    }
+
+    void operatorsTypingIsNotHeard()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        log.insertText(QStringLiteral("note\n"));
+        QVERIFY(!announcer->isWaiting());
+        QVERIFY(listener.heard.isEmpty());
+    }
+
+    void silentWithoutScreenReader()
+    {
+        QVERIFY(!QAccessible::isActive());
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        appendChunk(log, QByteArray::fromHex("0102"));
+        QVERIFY(!announcer->isWaiting());
+        QVERIFY(announcer->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_log_announcer)
+#include "tst_log_announcer.moc"
