@@ -252,6 +252,52 @@ private Q_SLOTS:
             QVERIFY(iface->state().editable != iface->state().readOnly);
         }
     }
+
+    // Any program on the accessibility bus may edit: offsets outside the
+    // text are held to it, never padded out to them.
+    void editsByOffsetStayInTheText_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("insert far past the end") << "insert" << INT_MAX << 0 << "z"
+                                                 << "502z";
+        QTest::newRow("insert before the start") << "insert" << -7 << 0 << "1"
+                                                 << "1502";
+        QTest::newRow("insert inside") << "insert" << 1 << 0 << "-"
+                                       << "5-02";
+        QTest::newRow("delete to far past the end") << "delete" << 1 << INT_MAX << ""
+                                                    << "5";
+        QTest::newRow("delete backwards") << "delete" << 2 << 1 << ""
+                                          << "502";
+        QTest::newRow("replace from before the start") << "replace" << INT_MIN << 1 << "6"
+                                                       << "602";
+        QTest::newRow("replace inside") << "replace" << 1 << 3 << "1"
+                                        << "51";
+    }
+
+    void editsByOffsetStayInTheText()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        MainWindow w;
+        w.portEdit->setText(QStringLiteral("502"));
+        QAccessibleEditableTextInterface *editable =
+            QAccessible::queryAccessibleInterface(w.portEdit)->editableTextInterface();
+        QVERIFY(editable);
+        if (edit == QLatin1String("insert"))
+            editable->insertText(from, text);
+        else if (edit == QLatin1String("delete"))
+            editable->deleteText(from, to);
+        else
+            editable->replaceText(from, to, text);
+        QCOMPARE(w.portEdit->text(), expected);
+    }
 };
 
 QTEST_MAIN(tst_layout_access)

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QValidator>
 
+#include <algorithm>
+
 namespace {
 QAccessibleInterface *lineEditFactory(const QString &className, QObject *object)
 {
@@ -12,6 +14,13 @@ QAccessibleInterface *lineEditFactory(const QString &className, QObject *object)
         if (auto *edit = qobject_cast<QLineEdit *>(object))
             return new LineEditAccessible(edit);
     return nullptr;
+}
+
+// Offsets come from any program on the accessibility bus: they are held to
+// the text, as QString::insert would pad the text up to one far past its end.
+qsizetype within(const QString &text, int offset)
+{
+    return std::clamp<qsizetype>(offset, 0, text.size());
 }
 } // namespace
 
@@ -236,15 +245,18 @@ void LineEditAccessible::scrollToSubstring(int startIndex, int endIndex)
 
 void LineEditAccessible::deleteText(int startOffset, int endOffset)
 {
-    edit()->setText(edit()->text().remove(startOffset, endOffset - startOffset));
+    replaceText(startOffset, endOffset, QString());
 }
 
 void LineEditAccessible::insertText(int offset, const QString &text)
 {
-    edit()->setText(edit()->text().insert(offset, text));
+    replaceText(offset, offset, text);
 }
 
 void LineEditAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    edit()->setText(edit()->text().replace(startOffset, endOffset - startOffset, text));
+    QString value = edit()->text();
+    const qsizetype from = within(value, startOffset);
+    const qsizetype to = std::max(from, within(value, endOffset));
+    edit()->setText(value.replace(from, to - from, text));
 }
