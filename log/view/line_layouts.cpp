@@ -276,15 +276,36 @@ qreal LineLayouts::estimatedRows(std::int64_t bytes) const
     return std::max<qreal>(1, std::ceil(qreal(bytes) * m_averageCharWidth / m_width));
 }
 
-std::int64_t LineLayouts::segmentRows(std::int64_t line, int index, std::string_view bytes) const
+std::int64_t LineLayouts::estimatedSegmentRows(std::int64_t lineBytes, int index) const
+{
+    const std::int64_t start = std::int64_t(index) * kSegmentBytes;
+    return std::int64_t(estimatedRows(std::min(lineBytes, start + kSegmentBytes) - start));
+}
+
+std::int64_t LineLayouts::segmentRows(std::int64_t line, int index, std::int64_t lineBytes) const
 {
     const auto it = m_cache.find(Key{line, index});
     if (it != m_cache.end())
         return std::max(1, it->second->rows());
-    const int count = int((std::int64_t(bytes.size()) + kSegmentBytes - 1) / kSegmentBytes);
-    const std::int64_t end =
-        index + 1 >= count ? std::int64_t(bytes.size()) : boundary(bytes, index + 1);
-    return std::int64_t(estimatedRows(end - boundary(bytes, index)));
+    return estimatedSegmentRows(lineBytes, index);
+}
+
+std::int64_t LineLayouts::rowsBeforeSegment(std::int64_t line, int end) const
+{
+    applyStale();
+    const auto size = std::int64_t(m_document.lineBytes(line).size());
+    const int count = segmentCount(line);
+    end = std::clamp(end, 0, count);
+    // Every segment but the last is full length: one estimate for them all.
+    const int full = std::min(end, count - 1);
+    std::int64_t rows = full * estimatedSegmentRows(size, 0);
+    if (end == count)
+        rows += estimatedSegmentRows(size, count - 1);
+    for (const auto &[key, segment] : m_cache) {
+        if (key.line == line && key.index < end)
+            rows += std::max(1, segment->rows()) - estimatedSegmentRows(size, key.index);
+    }
+    return rows;
 }
 
 std::int64_t LineLayouts::rowsOfLine(std::int64_t line) const
@@ -294,24 +315,14 @@ std::int64_t LineLayouts::rowsOfLine(std::int64_t line) const
         return std::max(1, segment(line, 0).rows());
     // A line of several segments (pasted, megabytes long) is not laid out
     // whole for this: the segments not laid out yet count by their length.
-    applyStale();
-    const std::string_view bytes = m_document.lineBytes(line);
-    std::int64_t rows = 0;
-    for (int index = 0; index < count; ++index)
-        rows += segmentRows(line, index, bytes);
-    return rows;
+    return rowsBeforeSegment(line, count);
 }
 
 std::int64_t LineLayouts::rowInLine(const RowPosition &row) const
 {
     if (row.segment == 0)
         return row.row;
-    applyStale();
-    const std::string_view bytes = m_document.lineBytes(row.line);
-    std::int64_t rows = row.row;
-    for (int index = 0; index < row.segment; ++index)
-        rows += segmentRows(row.line, index, bytes);
-    return rows;
+    return row.row + rowsBeforeSegment(row.line, row.segment);
 }
 
 RowPosition LineLayouts::rowPositionInLine(std::int64_t line, std::int64_t rowInLine) const
@@ -320,9 +331,9 @@ RowPosition LineLayouts::rowPositionInLine(std::int64_t line, std::int64_t rowIn
     int index = 0;
     if (count > 1) {
         applyStale();
-        const std::string_view bytes = m_document.lineBytes(line);
+        const auto size = std::int64_t(m_document.lineBytes(line).size());
         for (; index + 1 < count; ++index) {
-            const std::int64_t rows = segmentRows(line, index, bytes);
+            const std::int64_t rows = segmentRows(line, index, size);
             if (rowInLine < rows)
                 break;
             rowInLine -= rows;

@@ -129,8 +129,17 @@ private:
     std::unique_ptr<LineSegment> build(std::int64_t line, int index) const;
     void applyStale() const;
     qreal estimatedRows(std::int64_t bytes) const;
+    // Rows of a segment not laid out, estimated by its nominal length
+    // (index * kSegmentBytes on): its seams move by less than
+    // kSeamSearchBytes, and no scan of the line is needed to place them.
+    std::int64_t estimatedSegmentRows(std::int64_t lineBytes, int index) const;
     // Rows of a segment: real if it is laid out, else estimated.
-    std::int64_t segmentRows(std::int64_t line, int index, std::string_view bytes) const;
+    std::int64_t segmentRows(std::int64_t line, int index, std::int64_t lineBytes) const;
+    // Rows of the segments before `end` of a line of several: the estimate
+    // for them all, corrected by the laid-out ones, which the cache bounds
+    // in number. A line of 100 MB has 25 000 segments; this is asked after
+    // every keystroke in it.
+    std::int64_t rowsBeforeSegment(std::int64_t line, int end) const;
 
     struct Key {
         std::int64_t line;
