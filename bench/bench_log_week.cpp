@@ -28,6 +28,7 @@
 #include "cycle_lines.h"
 
 #include "log/view/log_view.h"
+#include "support/scroll_bar_parts.h"
 #include "ui/main_window.h"
 #include "ui/traffic_log.h"
 
@@ -35,7 +36,6 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
 
@@ -84,25 +84,6 @@ void stallRow(const Subject &s, const QString &what, const Stall &stall, bool go
                 qPrintable(s.name), qPrintable(what), stall.operationMs, stall.longestGapMs,
                 stall.longestGapCpuMs);
     std::fflush(stdout);
-}
-
-// The handle of a vertical scroll bar, as the bar's own style places it.
-QRect scrollBarHandle(QScrollBar *bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.subControls = QStyle::SC_None;
-    option.activeSubControls = QStyle::SC_None;
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        bar);
 }
 
 // Of several operations: the longest of each, the processor time with its gap.
@@ -253,7 +234,7 @@ void operations(Subject &s, bool goals, bool brief)
     QScrollBar *bar = s.pane->verticalScrollBar();
     check(bar->value() >= bar->maximum() - bar->pageStep(),
           s.name + QStringLiteral(": Ctrl+End goes to the end"));
-    const QRect handle = scrollBarHandle(bar);
+    const QRect handle = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
     const QPoint grab = handle.center();
     const int steps = 20;
     const Stall drag = measureStall([&] {

@@ -7,6 +7,7 @@
 #include "log/view/log_view_accessible.h"
 #include "support/log_rows.h"
 #include "support/paint_counter.h"
+#include "support/scroll_bar_parts.h"
 #include "support/window_driver.h"
 #include "ui/error_report.h"
 #include "ui/traffic_log.h"
@@ -20,7 +21,6 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
 #include <climits>
@@ -168,29 +168,6 @@ QString receiveLine(int bytes)
     for (int i = 0; i < bytes; ++i)
         line += QString("%1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
     return line;
-}
-
-// The style's option for a scroll bar as it stands, to find its parts.
-QStyleOptionSlider sliderOption(QScrollBar *bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.subControls = QStyle::SC_All;
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return option;
-}
-
-QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
-{
-    const QStyleOptionSlider option = sliderOption(bar);
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
 QMenu *openContextMenu(LogView *log)
