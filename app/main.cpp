@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "core/error_guard.h"
-#include "net/descriptor_reserve.h"
+#include "net/socket_system.h"
 #include "ui/error_report.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QIcon>
 
-#include <csignal>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
-    // Every send already says MSG_NOSIGNAL; this keeps any other write to a
-    // vanished peer from ending the program as well.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Room for as many peers as the system allows the user. Nothing in the
-    // process select()s on descriptors (Qt's event dispatchers and libxcb
-    // poll), so numbers past 1024 are safe.
-    raiseDescriptorLimit();
+    // Vanished peers never end the program, and as many peers as the system
+    // allows can come in.
+    prepareProcessForSockets();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(MBWIRE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(MBWIRE_APP_ID));

@@ -3,28 +3,25 @@
 
 #include "core/errors.h"
 #include "net/socket_error.h"
+#include "net/socket_system.h"
 #include "net/stream_socket.h"
-#include "net/tcp_socket.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <climits>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 const QString kCantChange = QStringLiteral("Can't change value while socket is active");
 
 // The standard dotted-notation conversion; no name is ever looked up. Text
 // that is no such address gives the all-ones address, as inet_addr does.
-in_addr_t numericAddress(const QString &text)
+quint32 numericAddress(const QString &text)
 {
+    constexpr quint32 kAllOnes = 0xFFFFFFFF;
     if (text.contains(QChar(0)))
-        return INADDR_NONE;
+        return kAllOnes;
     bool latin1 = true;
     for (QChar c : text)
         latin1 = latin1 && c.unicode() <= 0xFF;
-    return latin1 ? ::inet_addr(text.toLatin1().constData()) : INADDR_NONE;
+    return latin1 ? dottedAddress(text.toLatin1()) : kAllOnes;
 }
 
 // Raises a failed close() of the disconnect procedure.
@@ -89,10 +86,11 @@ void ClientSocket::abandonCurrent()
 void ClientSocket::startAttempt()
 {
     abandonCurrent();
-    const int fd = openTcpSocket();
-    if (fd < 0)
+    int openError = 0;
+    const SocketHandle handle = openTcpSocket(&openError);
+    if (handle == kNoSocket)
         throw SocketError(QStringLiteral("Can't create new socket"));
-    auto *socket = new StreamSocket(fd, StreamSocket::State::Connecting, this);
+    auto *socket = new StreamSocket(handle, StreamSocket::State::Connecting, this);
     m_socket = socket;
 
     if (m_address.isEmpty()) {
@@ -129,14 +127,8 @@ void ClientSocket::startAttempt()
             onWrite();
     };
 
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = numericAddress(m_address);
-    remote.sin_port = htons(static_cast<std::uint16_t>(m_port & 0xFFFF));
-    const bool refused =
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) < 0 &&
-        errno != EINPROGRESS;
-    const int connectError = refused ? errno : 0;
+    const int connectError =
+        startConnect(handle, numericAddress(m_address), quint16(m_port & 0xFFFF));
 
     // The connect is under way (its outcome comes from the event loop, after
     // this returns) or has failed at once; either way the attempt began.
@@ -168,6 +160,11 @@ int ClientSocket::disconnectProcedure(StreamSocket *socket)
 bool ClientSocket::established() const
 {
     return m_active && m_socket && m_socket->isOpen();
+}
+
+SocketHandle ClientSocket::socketHandle() const
+{
+    return m_socket ? m_socket->handle() : kNoSocket;
 }
 
 int ClientSocket::bytesAvailable() const

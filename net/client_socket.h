@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "net/socket_system.h"
+
 #include <QObject>
 #include <QString>
 
@@ -45,6 +47,9 @@ public:
     // true starts an attempt unless active; false runs the disconnect
     // procedure if a connection stands, else does nothing.
     void setActive(bool active);
+
+    // The socket of the attempt or connection under way; kNoSocket when none.
+    SocketHandle socketHandle() const;
 
     // The operations of the connection. While it is not established they
     // read, send and raise nothing.

@@ -2,37 +2,31 @@
 #include "net/server_socket.h"
 
 #include "core/errors.h"
-#include "net/descriptor_reserve.h"
 #include "net/socket_error.h"
+#include "net/socket_events.h"
+#include "net/socket_system.h"
 #include "net/stream_socket.h"
-#include "net/tcp_socket.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 constexpr int kListenQueue = 5;
-// While accepting is paused, how often to look whether descriptors have come
-// free by other means than a peer of ours leaving (which resumes at once),
-// such as a raised limit: first after 100 ms, then half as often each time
+// While accepting is paused, how often to look whether room has come free by
+// other means than a peer of ours leaving (which resumes at once), such as a
+// raised limit: first after 100 ms, then half as often each time
 // up to every 1.6 s, since near the limit the count can take time in
 // proportion to the open descriptors.
 constexpr int kAcceptBackoffMs = 100;
 constexpr int kAcceptBackoffMaxMs = 1600;
 } // namespace
 
-ServerConnection::ServerConnection(ServerSocket &server, int fd)
+ServerConnection::ServerConnection(ServerSocket &server, SocketHandle socket)
     : QObject(&server)
     , m_server(server)
-    , m_stream(new StreamSocket(fd, StreamSocket::State::Connected, this))
+    , m_stream(new StreamSocket(socket, StreamSocket::State::Connected, this))
 {
 }
 
@@ -89,36 +83,32 @@ void ServerSocket::open()
 {
     if (m_active)
         return;
-    const int fd = openTcpSocket();
-    if (fd < 0)
+    int error = 0;
+    const SocketHandle socket = openTcpSocket(&error);
+    if (socket == kNoSocket)
         throw SocketError(QStringLiteral("Can't create new socket"));
-    auto fail = [fd](const char *api) {
-        const int error = errno;
-        ::close(fd);
-        return socketCallError(error, api);
+    auto fail = [socket](int code, const char *api) {
+        closeSocket(socket);
+        return socketCallError(code, api);
     };
 
-    // A port left in TIME_WAIT by earlier peers can be listened on again at
-    // once; one that another socket listens on is still refused by bind().
-    if (!enableSocketOption(fd, SOL_SOCKET, SO_REUSEADDR))
-        throw fail("setsockopt");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(static_cast<std::uint16_t>(m_port & 0xFFFF));
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0)
-        throw fail("bind");
-    if (::listen(fd, kListenQueue) < 0) {
-        const SocketError error = fail("listen");
+    if ((error = holdListeningPort(socket)) != 0)
+        throw fail(error, "setsockopt");
+    if ((error = bindToAnyAddress(socket, quint16(m_port & 0xFFFF))) != 0)
+        throw fail(error, "bind");
+    if ((error = startListening(socket, kListenQueue)) != 0) {
+        const SocketError failure = fail(error, "listen");
         // The operator has always seen "OnListen" before this error.
         if (onListen)
             onListen();
-        throw error;
+        throw failure;
     }
 
-    m_fd = fd;
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptOne(); });
+    m_socket = socket;
+    m_listening = new SocketEvents(socket, this);
+    m_listening->onReadable = [this] { acceptOne(); };
+    m_listening->watchRead(true);
+    m_accepting = true;
     m_active = true;
     if (onListen)
         onListen();
@@ -131,46 +121,39 @@ void ServerSocket::close()
         connection->m_stream->close();
         connection->deleteLater();
     }
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
+    if (m_listening) {
+        m_listening->stop();
+        m_listening->deleteLater();
+        m_listening = nullptr;
     }
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
+    m_accepting = false;
+    if (m_socket != kNoSocket)
+        closeSocket(std::exchange(m_socket, kNoSocket));
     m_active = false;
 }
 
 int ServerSocket::localPort() const
 {
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &len) < 0)
-        return 0;
-    return ntohs(local.sin_port);
-}
-
-bool ServerSocket::roomForPeer()
-{
-    const int reserve = descriptorReserve();
-    return freeDescriptors(reserve + 1) > reserve;
+    return m_socket == kNoSocket ? 0 : boundPort(m_socket);
 }
 
 void ServerSocket::pauseAccepting()
 {
     // The peer stays in the listening queue and the listener stays readable:
     // stop listening for it rather than spin.
-    m_notifier->setEnabled(false);
+    m_listening->watchRead(false);
+    m_accepting = false;
     m_backoff->start(kAcceptBackoffMs);
 }
 
 void ServerSocket::resumeAccepting()
 {
-    if (!m_notifier || m_notifier->isEnabled())
+    if (!m_listening || m_accepting)
         return;
     if (roomForPeer()) {
         m_backoff->stop();
-        m_notifier->setEnabled(true); // a waiting peer makes it fire at once
+        m_accepting = true;
+        m_listening->watchRead(true); // a waiting peer is reported at once
     } else if (!m_backoff->isActive()) {
         m_backoff->start(std::min(2 * m_backoff->interval(), kAcceptBackoffMaxMs));
     }
@@ -178,28 +161,29 @@ void ServerSocket::resumeAccepting()
 
 void ServerSocket::acceptOne()
 {
-    // Peers never take the descriptors that the rest of the process needs:
-    // while only the reserve is left they wait, unseen, in the listening
-    // queue, as after a failed accept.
+    // Peers never take what the rest of the process needs (on Linux, its
+    // reserve of descriptors): while only that is left they wait, unseen, in
+    // the listening queue, as after a failed accept.
     if (!roomForPeer()) {
         pauseAccepting();
         return;
     }
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+    int error = 0;
+    const SocketHandle socket = acceptPeer(m_socket, &error);
+    if (socket == kNoSocket) {
+        if (isOutOfResources(error))
             pauseAccepting();
         return; // a failed accept makes no connection and says nothing
     }
     // Every reply leaves at once; a peer whose socket cannot be set so is
     // dropped as after a failed accept.
-    if (!enableSocketOption(fd, IPPROTO_TCP, TCP_NODELAY)) {
-        ::close(fd);
+    if (disableSendDelay(socket) != 0) {
+        closeSocket(socket);
         return;
     }
 
-    // The connection owns the descriptor before anyone hears of it.
-    auto *connection = new ServerConnection(*this, fd);
+    // The connection owns the socket before anyone hears of it.
+    auto *connection = new ServerConnection(*this, socket);
     StreamSocket *stream = connection->m_stream;
     m_connections.append(connection);
     stream->onWritable = [this, connection] {
@@ -223,7 +207,7 @@ void ServerSocket::acceptOne()
 
     // Each event may have closed the server, and the connection with it.
     if (onGetSocket)
-        onGetSocket(fd);
+        onGetSocket(socket);
     if (onClientConnect && holds(connection))
         onClientConnect(*connection);
     if (onAccept && holds(connection))
@@ -251,6 +235,6 @@ void ServerSocket::release(ServerConnection *connection)
         return;
     connection->m_stream->close();
     connection->deleteLater();
-    // A peer that leaves gives its descriptor back: the next may come in.
+    // A peer that leaves gives its socket back: the next may come in.
     resumeAccepting();
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "net/socket_system.h"
+
 #include <QList>
 #include <QObject>
 
 #include <functional>
 
 class Error;
-class QSocketNotifier;
+class SocketEvents;
 class QTimer;
 class StreamSocket;
 class ServerSocket;
@@ -30,15 +32,16 @@ public:
 
 private:
     friend class ServerSocket;
-    // Takes ownership of the accepted descriptor.
-    ServerConnection(ServerSocket &server, int fd);
+    // Takes ownership of the accepted socket.
+    ServerConnection(ServerSocket &server, SocketHandle socket);
 
     ServerSocket &m_server;
     StreamSocket *m_stream;
 };
 
 // A listening TCP socket on every local IPv4 address that accepts peers as
-// long as the process has descriptors to spare (descriptorReserve()) and
+// long as the process has room for them (roomForPeer(): on Linux, descriptors
+// to spare beyond descriptorReserve()) and
 // reports each peer's life through events. Activation and deactivation are
 // synchronous; deactivation and destruction close every connection without
 // any event.
@@ -55,7 +58,7 @@ public:
     ~ServerSocket() override;
 
     std::function<void()> onListen;
-    std::function<void(int handle)> onGetSocket;
+    std::function<void(SocketHandle socket)> onGetSocket;
     ClientEvent onClientConnect;
     ClientEvent onAccept;
     ClientEvent onClientWrite;
@@ -82,7 +85,6 @@ public:
 private:
     friend class ServerConnection;
     void acceptOne();
-    bool roomForPeer();
     void pauseAccepting();
     void resumeAccepting();
     void release(ServerConnection *connection);
@@ -92,8 +94,9 @@ private:
 
     int m_port = 0;
     bool m_active = false;
-    int m_fd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+    SocketHandle m_socket = kNoSocket;
+    SocketEvents *m_listening = nullptr; // the listening socket's events
+    bool m_accepting = false;
     QTimer *m_backoff;
     QList<ServerConnection *> m_connections;
 };

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "net/socket_error.h"
 
-#include <cstring>
+#include "net/socket_system.h"
 
 QString systemErrorText(int code)
 {
-    char buffer[256] = {};
-    // The GNU strerror_r may return a static string instead of filling the buffer.
-    const char *text = strerror_r(code, buffer, sizeof buffer);
-    QString result = QString::fromLocal8Bit(text ? text : "");
+    QString result = systemErrorDescription(code);
     qsizetype end = result.size();
     while (end > 0) {
         const QChar c = result[end - 1];

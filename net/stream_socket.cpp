@@ -1,23 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "net/stream_socket.h"
 
-#include <QSocketNotifier>
+#include "net/socket_events.h"
 
-#include <cerrno>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
+#include <utility>
 
-StreamSocket::StreamSocket(int fd, State state, QObject *parent)
+StreamSocket::StreamSocket(SocketHandle socket, State state, QObject *parent)
     : QObject(parent)
-    , m_fd(fd)
+    , m_socket(socket)
     , m_state(state)
-    , m_readNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
-    , m_writeNotifier(new QSocketNotifier(fd, QSocketNotifier::Write, this))
+    , m_events(new SocketEvents(socket, this))
 {
-    m_readNotifier->setEnabled(false);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readActivated(); });
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { writeActivated(); });
+    m_events->onConnectEnded = [this](int error) { connectEnded(error); };
+    m_events->onReadable = [this] { readActivated(); };
+    m_events->onWritable = [this] {
+        // Room has come free after a refused send.
+        m_events->watchWrite(false);
+        readyToSend();
+    };
+    if (state == State::Connecting)
+        m_events->watchConnect(true);
+    else
+        postReadyToSend();
 }
 
 StreamSocket::~StreamSocket()
@@ -27,111 +32,107 @@ StreamSocket::~StreamSocket()
 
 qint64 StreamSocket::bytesAvailable() const
 {
-    int n = 0;
-    if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) < 0)
-        return 0;
-    return n;
+    return isOpen() ? bytesWaiting(m_socket) : 0;
 }
 
 qint64 StreamSocket::read(void *buffer, qint64 max, int *error)
 {
     *error = 0;
-    if (m_fd < 0 || max <= 0)
+    if (!isOpen() || max <= 0)
         return 0;
-    ssize_t n;
-    do
-        n = ::recv(m_fd, buffer, size_t(max), MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n >= 0)
-        return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return 0;
-    *error = errno;
+    int failure = 0;
+    const qint64 count = receiveBytes(m_socket, buffer, max, &failure);
+    if (count >= 0 || isWouldBlock(failure))
+        return std::max<qint64>(count, 0);
+    *error = failure;
     return -1;
 }
 
 qint64 StreamSocket::write(const void *data, qint64 size, int *error)
 {
     *error = 0;
-    if (m_fd < 0 || size <= 0)
+    if (!isOpen() || size <= 0)
         return 0;
-    // MSG_NOSIGNAL: a peer that has gone must never end the program by SIGPIPE.
-    // A signal that interrupts the call has not sent anything: try again.
-    ssize_t n;
-    do
-        n = ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n >= 0)
-        return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        m_writeNotifier->setEnabled(true);
-        return -1;
-    }
-    *error = errno;
+    int failure = 0;
+    const qint64 count = sendBytes(m_socket, data, size, &failure);
+    if (count >= 0)
+        return count;
+    if (isWouldBlock(failure))
+        m_events->watchWrite(true);
+    else
+        *error = failure;
     return -1;
 }
 
 void StreamSocket::silence()
 {
-    m_readNotifier->setEnabled(false);
-    m_writeNotifier->setEnabled(false);
+    m_events->watchConnect(false);
+    m_events->watchRead(false);
+    m_events->watchWrite(false);
 }
 
 int StreamSocket::close()
 {
-    if (m_fd < 0)
+    if (!isOpen())
         return 0;
-    // The notifiers must let go of the descriptor before it can be reused.
-    silence();
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) < 0 && errno != EINTR)
-        return errno;
-    return 0;
+    // Nothing may watch the socket any more once its handle can be reused.
+    m_events->stop();
+    return closeSocket(std::exchange(m_socket, kNoSocket));
 }
 
-void StreamSocket::writeActivated()
+void StreamSocket::connectEnded(int error)
 {
-    if (m_state == State::Connecting) {
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0)
-            error = errno;
-        if (error != 0)
-            silence();
-        else
-            m_state = State::Connected; // write stays armed: ready-to-send follows
+    m_events->watchConnect(false);
+    if (error != 0) {
+        silence();
         if (onConnectResult)
             onConnectResult(error);
         return;
     }
+    m_state = State::Connected;
+    if (onConnectResult)
+        onConnectResult(0);
+    if (isOpen())
+        postReadyToSend();
+}
 
-    m_writeNotifier->setEnabled(false);
+void StreamSocket::postReadyToSend()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { readyToSend(); }, Qt::QueuedConnection);
+}
+
+void StreamSocket::readyToSend()
+{
+    if (!isOpen())
+        return;
     if (onWritable)
         onWritable();
-    if (m_fd >= 0 && !m_readStarted) {
+    if (isOpen() && !m_readStarted) {
         m_readStarted = true;
-        m_readNotifier->setEnabled(true);
+        m_events->watchRead(true);
     }
 }
 
 void StreamSocket::readActivated()
 {
-    if (bytesAvailable() > 0) {
-        if (onReadable)
-            onReadable();
+    if (bytesAvailable() == 0) {
+        reportCloseIfAny();
         return;
     }
-    // Readable with nothing waiting: the peer closed in order, or with an error.
-    char probe;
-    const ssize_t n = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) {
-        if (onReadable)
-            onReadable();
-        return;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
-    const int error = n == 0 ? 0 : errno;
+    if (onReadable)
+        onReadable();
+    // A close that came while bytes still waited is told once the handler
+    // has taken the last of them.
+    if (isOpen() && bytesAvailable() == 0)
+        reportCloseIfAny();
+}
+
+void StreamSocket::reportCloseIfAny()
+{
+    int error = 0;
+    if (!m_events->peerEnded(&error))
+        return; // nothing after all: the connection stands
     silence();
     if (onClosed)
         onClosed(error);

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "net/socket_system.h"
+
 #include <QObject>
 
 #include <functional>
 
-class QSocketNotifier;
+class SocketEvents;
 
 // One non-blocking TCP socket and the notifications it raises on the UI
 // thread: the outcome of a pending connect, ready to send (once when the
 // connection stands, then only after a send was refused for lack of space),
 // bytes waiting (again while a read leaves bytes behind) and closed by the
-// peer, in order or with an error. The read notifications start only after
-// the first ready-to-send one, so a new connection always reports in that
-// order.
+// peer, in order or with an error, only once every byte before it was
+// reported. The read notifications start only after the first ready-to-send
+// one, so a new connection always reports in that order, on every system
+// (socket_events.h says how each tells of its sockets).
 //
 // The callbacks run straight from the event loop and must not throw: errors
 // are reported through them, never raised. Destroying or closing the socket
@@ -23,8 +26,8 @@ class StreamSocket : public QObject {
 public:
     enum class State { Connecting, Connected };
 
-    // Takes ownership of the descriptor.
-    StreamSocket(int fd, State state, QObject *parent = nullptr);
+    // Takes ownership of the socket.
+    StreamSocket(SocketHandle socket, State state, QObject *parent = nullptr);
     ~StreamSocket() override;
 
     std::function<void(int error)> onConnectResult; // 0: established
@@ -32,7 +35,8 @@ public:
     std::function<void()> onWritable;
     std::function<void(int error)> onClosed; // 0: closed in order by the peer
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_socket != kNoSocket; }
+    SocketHandle handle() const { return m_socket; }
 
     // Bytes that can be read at once; 0 when closed.
     qint64 bytesAvailable() const;
@@ -41,25 +45,31 @@ public:
     // without waiting or the socket is closed), or -1 with *error set.
     qint64 read(void *buffer, qint64 max, int *error);
 
-    // Hands the bytes to the kernel in one call. Returns the count taken, or
+    // Hands the bytes to the system in one call. Returns the count taken, or
     // -1: *error is 0 when the send buffer was full (the ready-to-send
     // notification will come once there is room again), the error otherwise.
     qint64 write(const void *data, qint64 size, int *error);
 
-    // Stops all notifications and closes the descriptor. Returns 0 or the
-    // error of close().
+    // Stops all notifications and closes the socket. Returns 0 or the error
+    // of closing it.
     int close();
 
 private:
+    void connectEnded(int error);
     void readActivated();
-    void writeActivated();
-    // Stops all notifications but keeps the descriptor (a reset connection
-    // that the owner still counts as established).
+    // Ready to send, from the event loop: a new connection has room in its
+    // send buffer, which no system needs to be asked about.
+    void postReadyToSend();
+    void readyToSend();
+    // With nothing waiting: reports the peer's close, in order or with an
+    // error, if it has come.
+    void reportCloseIfAny();
+    // Stops all notifications but keeps the socket (a reset connection that
+    // the owner still counts as established).
     void silence();
 
-    int m_fd;
+    SocketHandle m_socket;
     State m_state;
     bool m_readStarted = false;
-    QSocketNotifier *m_readNotifier;
-    QSocketNotifier *m_writeNotifier;
+    SocketEvents *m_events;
 };

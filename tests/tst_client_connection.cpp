@@ -11,6 +11,7 @@
 #include "support/raw_sockets.h"
 #include "support/wait.h"
 #include "support/window_driver.h"
+#include "support/wine.h"
 #include "ui/log_prefixes.h"
 
 #include <QGroupBox>
@@ -19,10 +20,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
-
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 const QString kBusy = QStringLiteral("Can't change value while socket is active.");
@@ -72,36 +69,32 @@ public:
     BlockedListener()
     {
         m_listener = listenOnLoopback(0, &m_port);
-        const sockaddr_in address = loopbackAddress(m_port);
-        if (m_listener >= 0)
-            m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        m_ok = m_filler >= 0 && ::connect(m_filler, reinterpret_cast<const sockaddr *>(&address),
-                                          sizeof address) == 0;
+        if (m_listener != kNoRawSocket)
+            m_filler = connectToLoopback(m_port);
     }
     ~BlockedListener()
     {
-        for (int fd : {m_accepted, m_filler, m_listener})
-            if (fd >= 0)
-                ::close(fd);
+        for (RawSocket socket : {m_accepted, m_filler, m_listener})
+            if (socket != kNoRawSocket)
+                closeRawSocket(socket);
     }
     BlockedListener(const BlockedListener &) = delete;
     BlockedListener &operator=(const BlockedListener &) = delete;
 
-    bool ok() const { return m_ok; }
+    bool ok() const { return m_filler != kNoRawSocket; }
     quint16 port() const { return m_port; }
     // Frees the queue: the pending attempt's next SYN gets through.
     bool release()
     {
-        m_accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_accepted >= 0;
+        m_accepted = acceptConnection(m_listener);
+        return m_accepted != kNoRawSocket;
     }
 
 private:
-    int m_listener = -1;
-    int m_filler = -1;
-    int m_accepted = -1;
+    RawSocket m_listener = kNoRawSocket;
+    RawSocket m_filler = kNoRawSocket;
+    RawSocket m_accepted = kNoRawSocket;
     quint16 m_port = 0;
-    bool m_ok = false;
 };
 } // namespace
 
@@ -140,7 +133,8 @@ private Q_SLOTS:
         // Whatever the status says, a refusal leaves it alone.
         ui.setText(ui->statusEdit, "before");
         ui.pressConnect("127.0.0.1", QString::number(port));
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNREFUSED)});
+        QTRY_COMPARE(WindowDriver::errorTexts(),
+                     QStringList{asyncSocketErrorBox(kConnectionRefusedCode)});
         QCOMPARE(ui.newLines(), QStringList{"OnConnecting"});
         QCOMPARE(ui.status(), QString("before"));
         QVERIFY(!ui->sendButton->isEnabled());
@@ -149,7 +143,8 @@ private Q_SLOTS:
 
         // The same fields again: a new attempt, refused the same way.
         ui.click(ui->connectButton);
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNREFUSED)});
+        QTRY_COMPARE(WindowDriver::errorTexts(),
+                     QStringList{asyncSocketErrorBox(kConnectionRefusedCode)});
         QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnConnecting"}));
         QCOMPARE(ui.status(), QString("before"));
         WindowDriver::dismissErrors();
@@ -195,12 +190,15 @@ private Q_SLOTS:
 
     void peerResetLeavesConnectionMarkedEstablished()
     {
+        if (runsUnderWine())
+            QSKIP(kWineHidesResets);
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
         device.resetConnection();
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(),
+                     QStringList{asyncSocketErrorBox(kConnectionResetCode)});
         QVERIFY(ui.newLines().isEmpty());
         QCOMPARE(ui.status(), QString("Connected"));
         QVERIFY(ui->sendButton->isEnabled());
@@ -226,11 +224,14 @@ private Q_SLOTS:
 
     void sendAfterResetDisconnectsAndReports()
     {
+        if (runsUnderWine())
+            QSKIP(kWineHidesResets);
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device.port()));
         device.resetConnection();
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
+        QTRY_COMPARE(WindowDriver::errorTexts(),
+                     QStringList{asyncSocketErrorBox(kConnectionResetCode)});
         WindowDriver::dismissErrors();
         ui.markLog();
 
@@ -238,9 +239,7 @@ private Q_SLOTS:
         ui.sendFrame("00 01 00 00 00 06 FE 03 00 00 00 01");
         const QStringList boxes = WindowDriver::errorTexts();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.front() == socketCallErrorBox(EPIPE, "send") ||
-                     boxes.front() == socketCallErrorBox(ECONNRESET, "send"),
-                 qPrintable(boxes.front()));
+        QVERIFY2(isFailedSendBox(boxes.front()), qPrintable(boxes.front()));
         QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         QCOMPARE(ui.status(), QString("Disconnected"));
         QVERIFY(!ui->clientSocket->active());
@@ -319,8 +318,11 @@ private Q_SLOTS:
         QVERIFY(ui->sendModeBox->isEnabled());
         QVERIFY(!ui->clientSocket->active());
 
+        // The device's own socket is asked as well: under Wine, Qt can miss
+        // a close that comes while it selects the socket's events anew.
         QTRY_VERIFY(!device.connection() ||
-                    device.connection()->state() == QAbstractSocket::UnconnectedState);
+                    device.connection()->state() == QAbstractSocket::UnconnectedState ||
+                    connectionEnded(device.connection()->socketDescriptor()));
 
         const SendOutcome sent = sendDirect(ui.window(), kAnswer);
         QVERIFY2(!sent.raised, qPrintable(sent.message));
@@ -486,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(!lines.contains("OnConnect"));
         if (box.startsWith("Windows socket error")) {
             // The kernel refuses 255.255.255.255 at once.
-            QCOMPARE(box, socketCallErrorBox(ENETUNREACH, "connect"));
+            QCOMPARE(box, socketCallErrorBox(kNetworkUnreachableCode, "connect"));
             QCOMPARE(lines, (QStringList{"OnConnecting", "OnDisconnect"}));
             QCOMPARE(ui.status(), QString("Disconnected"));
         } else {

@@ -6,8 +6,10 @@
 #include "support/error_texts.h"
 #include "support/loopback_peer.h"
 #include "support/modbus_frames.h"
+#include "support/raw_sockets.h"
 #include "support/window_driver.h"
 
+#include "net/client_socket.h"
 #include "ui/cycle_timer.h"
 #include "ui/labeled_edit.h"
 #include "ui/log_prefixes.h"
@@ -18,10 +20,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 
@@ -42,31 +40,6 @@ int countAllSendLines(const QStringList &lines)
     for (const QString &line : lines)
         n += line.startsWith(QLatin1String("-Send-")) ? 1 : 0;
     return n;
-}
-
-// The window's end of its connection to the device: the local socket whose
-// own port is the one the device saw and whose far end is the device's port.
-int clientDescriptor(quint16 clientPort, quint16 devicePort)
-{
-    for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in local{};
-        sockaddr_in remote{};
-        socklen_t size = sizeof local;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) != 0 ||
-            local.sin_family != AF_INET)
-            continue;
-        size = sizeof remote;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &size) != 0)
-            continue;
-        if (ntohs(local.sin_port) == clientPort && ntohs(remote.sin_port) == devicePort)
-            return fd;
-    }
-    return -1;
-}
-
-void setBufferSize(int fd, int option, int bytes)
-{
-    ::setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
 } // namespace
@@ -397,10 +370,10 @@ private Q_SLOTS:
         // The device stops reading; small buffers on both ends make the
         // window's send buffer fill within a fraction of a second.
         device.stopReading();
-        setBufferSize(int(peer->socketDescriptor()), SO_RCVBUF, 4096);
-        const int fd = clientDescriptor(peer->peerPort(), device.port());
-        QVERIFY(fd >= 0);
-        setBufferSize(fd, SO_SNDBUF, 4096);
+        setReceiveBufferSize(peer->socketDescriptor(), 4096);
+        const RawSocket window = ui->clientSocket->socketHandle();
+        QVERIFY(window != kNoRawSocket);
+        setSendBufferSize(window, 4096);
         ui.markLog();
 
         // The largest frame there is: 1000 bytes of 0x07.

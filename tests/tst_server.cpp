@@ -9,6 +9,7 @@
 #include "support/modbus_frames.h"
 #include "support/raw_sockets.h"
 #include "support/window_driver.h"
+#include "support/wine.h"
 #include "ui/labeled_edit.h"
 
 #include <QGroupBox>
@@ -235,6 +236,8 @@ void tst_server::closingPeerIsLoggedAfterItsRequest()
 
 void tst_server::peerResetIsReportedAndServerCarriesOn()
 {
+    if (runsUnderWine())
+        QSKIP(kWineHidesResets);
     WindowDriver ui;
     const quint16 port = ui.chooseServer();
     PeerClient resetting(port);
@@ -243,7 +246,8 @@ void tst_server::peerResetIsReportedAndServerCarriesOn()
 
     resetting.reset();
 
-    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
+    QTRY_COMPARE(WindowDriver::errorTexts(),
+                 QStringList{asyncSocketErrorBox(kConnectionResetCode)});
     WindowDriver::dismissErrors();
 
     // Another peer is still served, and the reset one is never reported closed.
@@ -329,7 +333,8 @@ void tst_server::portInUseIsReportedAndRetried()
     WindowDriver ui;
     QCOMPARE(ui.chooseServer(QString::number(port)), quint16(0));
 
-    QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{socketCallErrorBox(EADDRINUSE, "bind")});
+    QTRY_COMPARE(WindowDriver::errorTexts(),
+                 QStringList{socketCallErrorBox(kAddressInUseCode, "bind")});
     QCOMPARE(ui.newLines(), QStringList());
     QCOMPARE(ui.status(), QStringLiteral("Disconnected"));
     QCOMPARE(enabledControls(ui), kClientControls);

@@ -83,7 +83,7 @@ public:
 
     // The server responder (server_responder.cpp).
     void onServerListening();
-    void onPeerSocketAccepted(int descriptor);
+    void onPeerSocketAccepted(qintptr socket);
     void onPeerConnected(ServerConnection &connection);
     void onPeerAccepted(ServerConnection &connection);
     void onPeerReadyWrite(ServerConnection &connection);

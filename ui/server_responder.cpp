@@ -18,7 +18,7 @@ void MainWindow::onServerListening()
     appendLogLine(*trafficLog, QStringLiteral("OnListen"));
 }
 
-void MainWindow::onPeerSocketAccepted(int)
+void MainWindow::onPeerSocketAccepted(qintptr)
 {
     // Not "OnGetSocket", on purpose: operators and peers' scripts match on this text.
     appendLogLine(*trafficLog, QStringLiteral("OnGetThread"));

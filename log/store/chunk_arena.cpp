@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/store/chunk_arena.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "log/store/system_memory.h"
 
 #include <cstring>
 #include <new>
@@ -12,7 +11,7 @@ namespace {
 
 std::size_t pageRounded(std::size_t size)
 {
-    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t page = systemPageSize();
     return (size + page - 1) / page * page;
 }
 
@@ -34,14 +33,14 @@ ChunkArena::Released &ChunkArena::Released::operator=(Released &&other) noexcept
 ChunkArena::Released::~Released()
 {
     for (const Mapping &mapping : m_mappings)
-        munmap(mapping.data, mapping.size);
+        unmapSystemPages(mapping.data, mapping.size);
 }
 
 ChunkArena::~ChunkArena()
 {
     for (const Slab &slab : m_slabs) {
         if (slab.data)
-            munmap(slab.data, pageRounded(slab.size));
+            unmapSystemPages(slab.data, pageRounded(slab.size));
     }
 }
 ChunkArena::Blob ChunkArena::store(const char *bytes, std::size_t size)
@@ -96,8 +95,8 @@ std::size_t ChunkArena::bookkeepingBytes() const
 std::uint32_t ChunkArena::newSlab(std::size_t size)
 {
     const std::size_t mapped = pageRounded(size);
-    void *data = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
+    void *data = mapSystemPages(mapped);
+    if (!data)
         throw std::bad_alloc();
     std::uint32_t id;
     if (!m_freeIds.empty()) {

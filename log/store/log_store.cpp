@@ -4,12 +4,11 @@
 #include "log/store/chunk_arena.h"
 #include "log/store/count_tree.h"
 #include "log/store/disposer.h"
+#include "log/store/system_memory.h"
 #include "log/store/text_buffer.h"
 #include "log/store/utf8.h"
 
 #include <zstd.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -864,11 +863,7 @@ struct LogStore::Impl {
 std::size_t LogStore::defaultCapacity()
 {
     constexpr std::size_t kLeast = std::size_t(256) << 20;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return kLeast;
-    return std::max(kLeast, std::size_t(pages) * std::size_t(pageSize) / 4);
+    return std::max(kLeast, physicalMemoryBytes() / 4);
 }
 
 LogStore::LogStore(std::size_t capacityBytes, std::size_t chunkBytes)

@@ -5,8 +5,6 @@
 
 #include <QTest>
 
-#include <cerrno>
-
 QString socketCallErrorBox(int code, const char *api)
 {
     return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
@@ -22,8 +20,13 @@ QString asyncSocketErrorBox(int code)
 
 bool isFailedSendBox(const QString &box)
 {
-    return box == socketCallErrorBox(EPIPE, "send") ||
-           box == socketCallErrorBox(ECONNRESET, "send");
+#ifdef _WIN32
+    const int gone = WSAECONNABORTED;
+#else
+    const int gone = EPIPE;
+#endif
+    return box == socketCallErrorBox(gone, "send") ||
+           box == socketCallErrorBox(kConnectionResetCode, "send");
 }
 
 QString notAnIntegerBox(const QString &text)

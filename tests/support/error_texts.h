@@ -6,6 +6,26 @@
 
 #include <QString>
 
+#ifdef _WIN32
+#include <winerror.h>
+#else
+#include <cerrno>
+#endif
+
+// The codes of the socket layer the tests run on, for what they provoke:
+// errno on Linux, Winsock's own on Windows.
+#ifdef _WIN32
+inline constexpr int kConnectionRefusedCode = WSAECONNREFUSED;
+inline constexpr int kConnectionResetCode = WSAECONNRESET;
+inline constexpr int kAddressInUseCode = WSAEADDRINUSE;
+inline constexpr int kNetworkUnreachableCode = WSAENETUNREACH;
+#else
+inline constexpr int kConnectionRefusedCode = ECONNREFUSED;
+inline constexpr int kConnectionResetCode = ECONNRESET;
+inline constexpr int kAddressInUseCode = EADDRINUSE;
+inline constexpr int kNetworkUnreachableCode = ENETUNREACH;
+#endif
+
 // A socket call that failed at once: the system's description as the
 // program takes it, the number and the call. It ends in a quote: no point.
 QString socketCallErrorBox(int code, const char *api);
@@ -13,8 +33,8 @@ QString socketCallErrorBox(int code, const char *api);
 // A notification that carried an error.
 QString asyncSocketErrorBox(int code);
 
-// A send to a peer that has gone: EPIPE or ECONNRESET, whichever the kernel
-// saw first.
+// A send to a peer that has gone: on Linux EPIPE or ECONNRESET, whichever
+// the kernel saw first; on Windows WSAECONNRESET or WSAECONNABORTED.
 bool isFailedSendBox(const QString &box);
 
 // A text that the integer syntax rejects, quoted exactly as given.
