@@ -3,28 +3,32 @@
 
 // Helpers of the interop, fault, load and hostile-input tests: a tap on the
 // traffic log that sees every line the moment it is appended (even inside a
-// handler that then blocks), independent peer programs run as child
-// processes, and the process's own descriptors and memory.
+// handler that then blocks), independent peer programs run as processes of
+// their own (peer_runner.h says how), and the process's own descriptors (or
+// handles) and memory.
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class LogView;
 
 namespace interop {
 
+class PeerRunner;
+
 // The bytes of every "-Receive-  " line among the lines, in order.
 QByteArray receivedBytes(const QStringList &lines);
 
-// Entries of /proc/self/fd once the threads of Qt's global pool have ended,
-// and the resident set size from /proc/self/status.
+// Entries of /proc/self/fd once the threads of Qt's global pool have ended
+// (on Windows, the process's open sockets), and the resident set size from
+// /proc/self/status (on Windows, the working set).
 int openDescriptorCount();
 qint64 residentKiB();
 
@@ -66,7 +70,7 @@ struct ServerEvents {
 // test.
 class PeerProcess {
 public:
-    PeerProcess() = default;
+    PeerProcess();
     ~PeerProcess();
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;
@@ -81,11 +85,12 @@ public:
     bool waitForExit(int timeoutMs);
 
     QByteArray output();
-    QProcess &process() { return m_process; }
+    // The exit status, once the program has ended.
+    int exitCode() const;
     void stop();
 
 private:
-    QProcess m_process;
+    std::unique_ptr<PeerRunner> m_runner;
     QByteArray m_output;
 };
 

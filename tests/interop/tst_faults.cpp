@@ -16,6 +16,7 @@
 #include "support/raw_sockets.h"
 #include "support/wait.h"
 #include "support/window_driver.h"
+#include "support/wine.h"
 
 #include "log/view/log_view.h"
 #include "net/server_socket.h"
@@ -30,12 +31,9 @@
 #include <QTest>
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace interop;
 
@@ -85,7 +83,7 @@ public:
         : m_bytes(std::move(bytes))
     {
         m_listener = listenOnLoopback(1, &m_port);
-        if (m_listener < 0)
+        if (m_listener == kNoRawSocket)
             return;
         m_thread = std::thread([this] { run(); });
     }
@@ -94,8 +92,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
+        if (m_listener != kNoRawSocket)
+            closeRawSocket(m_listener);
     }
 
     quint16 port() const { return m_port; }
@@ -105,39 +103,55 @@ public:
 private:
     void run()
     {
-        pollfd listening{m_listener, POLLIN, 0};
-        for (int i = 0; i < 300 && !m_stop && ::poll(&listening, 1, 100) == 0; ++i) {
-        }
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        bool waiting = false;
+        for (int i = 0; i < 300 && !m_stop && !waiting; ++i)
+            waiting = waitReadable(m_listener, 100);
+        const RawSocket socket = waiting ? acceptConnection(m_listener) : kNoRawSocket;
+        if (socket == kNoRawSocket)
             return;
         // Bounded: a send blocked for 30 s gives up.
-        timeval timeout{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        setSendTimeout(socket, 30);
         while (!m_stop && m_sent < m_bytes.size()) {
-            const ssize_t n = ::send(fd, m_bytes.constData() + m_sent,
-                                     size_t(m_bytes.size() - m_sent), MSG_NOSIGNAL);
+            const qint64 n = sendRaw(socket, m_bytes.constData() + m_sent, m_bytes.size() - m_sent);
             if (n <= 0)
                 break;
             m_sent += n;
         }
         // Stay connected until the test is done, so the end is no close event.
         while (!m_stop)
-            ::poll(nullptr, 0, 20);
-        ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        closeRawSocket(socket);
     }
 
     QByteArray m_bytes;
-    int m_listener = -1;
+    RawSocket m_listener = kNoRawSocket;
     quint16 m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<qsizetype> m_sent{0};
 };
 
+#ifdef _WIN32
+// Windows has no SIGPIPE: a send to a peer that has gone can only fail.
+bool recordSigpipeAtStart()
+{
+    return true;
+}
+void guardSigpipe() {}
+bool sigpipeIgnored()
+{
+    return false;
+}
+#else
 // SIGPIPE as the process started: not ignored (QtTest catches it as a fatal
 // signal), so a send that raised it would end the test.
 struct sigaction sigpipeAtStart = {};
+
+bool recordSigpipeAtStart()
+{
+    return ::sigaction(SIGPIPE, nullptr, &sigpipeAtStart) == 0 &&
+           sigpipeAtStart.sa_handler != SIG_IGN;
+}
 
 // Qt Network ignores SIGPIPE for the whole process on a test peer's first
 // write; this puts back what the process started with, so that the window's
@@ -153,17 +167,14 @@ bool sigpipeIgnored()
     ::sigaction(SIGPIPE, nullptr, &current);
     return current.sa_handler == SIG_IGN;
 }
+#endif
 
 } // namespace
 
 class tst_faults : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QCOMPARE(::sigaction(SIGPIPE, nullptr, &sigpipeAtStart), 0);
-        QVERIFY(sigpipeAtStart.sa_handler != SIG_IGN);
-    }
+    void initTestCase() { QVERIFY(recordSigpipeAtStart()); }
     void init() { guardSigpipe(); }
     void cleanup() { WindowDriver::dismissErrors(); }
 
@@ -179,6 +190,8 @@ private Q_SLOTS:
     void deviceGoesAwayDuringCycle()
     {
         QFETCH(bool, reset);
+        if (reset && runsUnderWine())
+            QSKIP(kWineHidesResets);
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
@@ -205,7 +218,7 @@ private Q_SLOTS:
         const QStringList boxes = takeErrorBoxes();
         if (reset) {
             QCOMPARE(boxes.size(), 2);
-            QCOMPARE(boxes[0], asyncSocketErrorBox(ECONNRESET));
+            QCOMPARE(boxes[0], asyncSocketErrorBox(kConnectionResetCode));
             QVERIFY2(isFailedSendBox(boxes[1]), qPrintable(boxes[1]));
         } else {
             QCOMPARE(boxes, QStringList());

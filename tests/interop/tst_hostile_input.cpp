@@ -100,11 +100,12 @@ private Q_SLOTS:
             QCOMPARE(box, QStringLiteral("No address specified."));
             QCOMPARE(ui.newLines(), QStringList{"OnDisconnect"});
         } else if (box.startsWith(QLatin1String("Windows socket error: "))) {
-            QVERIFY2(QRegularExpression(QStringLiteral("^Windows socket error: [^(]+ \\(\\d+\\), "
-                                                       "on API 'connect'$"))
-                         .match(box)
-                         .hasMatch(),
-                     qPrintable(box));
+            // The system's own text for the code it names (under Wine, none
+            // for most Winsock codes).
+            const QRegularExpressionMatch call =
+                QRegularExpression(QStringLiteral("\\((\\d+)\\), on API 'connect'$")).match(box);
+            QVERIFY2(call.hasMatch(), qPrintable(box));
+            QCOMPARE(box, socketCallErrorBox(call.captured(1).toInt(), "connect"));
             QCOMPARE(ui.newLines(), (QStringList{"OnConnecting", "OnDisconnect"}));
         } else {
             QVERIFY2(QRegularExpression(QStringLiteral("^Asynchronous socket error \\d+\\.$"))

@@ -15,6 +15,7 @@
 #include "support/raw_sockets.h"
 #include "support/wait.h"
 #include "support/window_driver.h"
+#include "support/wine.h"
 
 #include "log/view/log_view.h"
 #include "net/server_socket.h"
@@ -26,11 +27,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -102,20 +98,17 @@ private Q_SLOTS:
             },
             5000));
 
-        std::vector<int> crowd;
+        std::vector<RawSocket> crowd;
         int through = 0;
         int refused = 0;
-        const sockaddr_in address = loopbackAddress(server.port);
         for (int i = 0; i < kCrowd; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            QVERIFY(fd >= 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
-                errno == EINPROGRESS) {
-                crowd.push_back(fd);
+            int error = 0;
+            const RawSocket socket = startConnectToLoopback(server.port, &error);
+            if (socket != kNoRawSocket) {
+                crowd.push_back(socket);
             } else {
-                QVERIFY2(errno == ECONNREFUSED, qPrintable(QString::number(errno)));
+                QVERIFY2(error == kConnectionRefusedCode, qPrintable(QString::number(error)));
                 ++refused;
-                ::close(fd);
             }
         }
         for (const auto &talker : talkers)
@@ -124,18 +117,15 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         auto settle = [&] {
-            for (int &fd : crowd) {
-                pollfd p{fd, POLLOUT, 0};
-                if (fd < 0 || ::poll(&p, 1, 0) == 0)
-                    continue;
+            for (RawSocket &socket : crowd) {
                 int error = 0;
-                socklen_t length = sizeof error;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (socket == kNoRawSocket || !connectEnded(socket, 0, &error))
+                    continue;
                 if (error == 0)
                     ++through;
                 else
                     ++refused;
-                ::close(std::exchange(fd, -1));
+                closeRawSocket(std::exchange(socket, kNoRawSocket));
             }
             return through + refused == kCrowd &&
                    std::all_of(talkers.begin(), talkers.end(), [](const auto &talker) {
@@ -143,9 +133,9 @@ private Q_SLOTS:
                    });
         };
         const bool settled = waitUntil(settle, 40000);
-        for (int fd : crowd) {
-            if (fd >= 0)
-                ::close(fd);
+        for (RawSocket socket : crowd) {
+            if (socket != kNoRawSocket)
+                closeRawSocket(socket);
         }
         QVERIFY2(settled, qPrintable(QStringLiteral("after 40 s: %1 of the crowd through, %2 "
                                                     "refused, %3 taken in, %4 reads")
@@ -198,42 +188,41 @@ private Q_SLOTS:
         letEventsRun(300);
         const int descriptorsBefore = openDescriptorCount();
 
-        std::vector<int> peers;
+        std::vector<RawSocket> peers;
         for (int i = 0; i < kPeers; ++i) {
             QVERIFY(waitUntil([&] { return server.events.accepted >= i - 3; }, 5000));
-            const int fd = connectToLoopback(server.port);
-            QVERIFY2(fd >= 0, qPrintable(QString::number(errno)));
-            peers.push_back(fd);
+            const RawSocket socket = connectToLoopback(server.port);
+            QVERIFY2(socket != kNoRawSocket, qPrintable(QString::number(lastRawSocketError())));
+            peers.push_back(socket);
         }
         QVERIFY(waitUntil([&] { return server.events.accepted == kPeers; }, 10000));
         QCOMPARE(server.ui->serverSocket->connectionCount(), kPeers);
 
         for (int i = 0; i < kPeers; ++i) {
             if (i < kTalkers)
-                ::send(peers[size_t(i)], kHelpRequest.constData(), size_t(kHelpRequest.size()),
-                       MSG_NOSIGNAL);
+                sendRaw(peers[size_t(i)], kHelpRequest);
             else
-                ::close(std::exchange(peers[size_t(i)], -1));
+                closeRawSocket(std::exchange(peers[size_t(i)], kNoRawSocket));
         }
         QByteArrayList replies(kPeers);
         auto answered = [&] {
             for (size_t i = 0; i < peers.size(); ++i) {
-                pollfd p{peers[i], POLLIN, 0};
-                if (peers[i] < 0 || ::poll(&p, 1, 0) == 0)
+                if (peers[i] == kNoRawSocket || !waitReadable(peers[i], 0))
                     continue;
                 char buffer[64];
-                const ssize_t n = ::recv(peers[i], buffer, sizeof buffer, 0);
+                const qint64 n = receiveRaw(peers[i], buffer, sizeof buffer);
                 if (n > 0)
                     replies[qsizetype(i)].append(buffer, n);
                 if (n <= 0 || replies[qsizetype(i)].size() >= cannedReply().size())
-                    ::close(std::exchange(peers[i], -1));
+                    closeRawSocket(std::exchange(peers[i], kNoRawSocket));
             }
-            return std::all_of(peers.begin(), peers.end(), [](int fd) { return fd < 0; });
+            return std::all_of(peers.begin(), peers.end(),
+                               [](RawSocket socket) { return socket == kNoRawSocket; });
         };
         const bool allAnswered = waitUntil(answered, 15000);
-        for (int fd : peers) {
-            if (fd >= 0)
-                ::close(fd);
+        for (RawSocket socket : peers) {
+            if (socket != kNoRawSocket)
+                closeRawSocket(socket);
         }
         QVERIFY(allAnswered);
         for (int i = 0; i < kTalkers; ++i)
@@ -264,14 +253,14 @@ private Q_SLOTS:
         enum class Kind { Close, Request, Reset };
         int cycles = 0;
         auto cycle = [&](Kind kind) {
-            const int fd = connectToLoopback(server.port);
-            if (fd < 0)
+            const RawSocket socket = connectToLoopback(server.port);
+            if (socket == kNoRawSocket)
                 return false;
             if (kind == Kind::Request)
-                ::send(fd, kHelpRequest.constData(), size_t(kHelpRequest.size()), MSG_NOSIGNAL);
+                sendRaw(socket, kHelpRequest);
             if (kind == Kind::Reset)
-                setLingerZero(fd);
-            ::close(fd);
+                setLingerZero(socket);
+            closeRawSocket(socket);
             ++cycles;
             // The window has taken the peer in and let it go again.
             return waitUntil(
@@ -287,7 +276,12 @@ private Q_SLOTS:
         QVERIFY(cycle(Kind::Close));
         QVERIFY(cycle(Kind::Request));
         QVERIFY(cycle(Kind::Reset));
-        QTRY_COMPARE(WindowDriver::errorTexts(), QStringList{asyncSocketErrorBox(ECONNRESET)});
+        // Under Wine a reset is seen as an orderly close (kWineHidesResets):
+        // the peer is then told as closed, with no box.
+        const bool resetsSeen = !runsUnderWine();
+        if (resetsSeen)
+            QTRY_COMPARE(WindowDriver::errorTexts(),
+                         QStringList{asyncSocketErrorBox(kConnectionResetCode)});
         WindowDriver::dismissErrors();
         letEventsRun(100);
         const int descriptorsBefore = openDescriptorCount();
@@ -325,7 +319,7 @@ private Q_SLOTS:
 
         QCOMPARE(cycles - baseCycles, kCycles);
         QCOMPARE(server.events.reads - baseReads, requests);
-        QCOMPARE(server.events.disconnected - baseDisconnects, kCycles - resets);
+        QCOMPARE(server.events.disconnected - baseDisconnects, kCycles - (resetsSeen ? resets : 0));
         QCOMPARE(descriptorsAfter, descriptorsBefore);
         QCOMPARE(server.ui->serverSocket->connectionCount(), 0);
     }

@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(client.start(python, {interopScript("pymodbus_client.py"), QString::number(port)}));
         QVERIFY2(client.waitForExit(30000), client.output().constData());
         QCOMPARE(QString::fromLatin1(client.output()).trimmed(), expected);
-        QCOMPARE(client.process().exitCode(), 0);
+        QCOMPARE(client.exitCode(), 0);
 
         // The client's request was the help text's read example, byte for byte.
         const qsizetype read = log.lines().indexOf(QStringLiteral("OnClientRead"));
