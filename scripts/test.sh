@@ -9,6 +9,7 @@
 #      benchmark in its short mode (bench_*: tiny counts, checks only)  (build-test/)
 #   3. the whole suite again, built with AddressSanitizer and UBSan  (build-asan/)
 #   4. each libFuzzer target for a bounded run on its seed corpus    (build-fuzz/)
+#   5. the Windows build and its suite under Wine (scripts/windows.sh) (build-windows/)
 # Once the packages are in, every stage runs; the script fails when any of
 # them failed.
 #
@@ -60,11 +61,13 @@ stage() {
 # the descriptors with strace; the start-up benchmark's short mode starts an
 # Xvfb of its own and watches it with Xlib. The screen reader test runs Orca
 # on the accessibility bus of a D-Bus session of its own and presses keys with
-# xdotool.
+# xdotool. The Windows build takes MinGW-w64 and the host's Qt tools, and
+# runs its suite under Wine with Wine's fonts.
 install_packages() {
     scripts/deps.sh python3-pymodbus libmodbus-dev packetsender socat clang libclang-rt-14-dev \
         clang-format dpkg-dev lintian desktop-file-utils appstream man-db xvfb xauth libx11-dev \
-        weston qt6-wayland strace orca at-spi2-core dbus-daemon xdotool
+        weston qt6-wayland strace orca at-spi2-core dbus-daemon xdotool \
+        g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools xz-utils wine wine64 fonts-wine
 }
 
 # The last line ctest printed about the whole run.
@@ -149,6 +152,7 @@ else
     stage "Debug build, whole suite" debug_suite
     stage "ASan+UBSan build, whole suite" sanitized_suite
     stage "fuzzing, bounded" fuzz 60 200000
+    stage "Windows build, suite under Wine" scripts/windows.sh
 fi
 
 echo
@@ -156,5 +160,6 @@ echo "==== summary ($((SECONDS - total_start)) s)"
 printf '%s\n' "${summary[@]}"
 [ -f build-test/ctest.log ] && [ "$mode" = all ] && echo "Debug suite: $(ctest_result build-test/ctest.log)"
 [ -f build-asan/ctest.log ] && [ "$mode" = all ] && echo "Sanitized suite: $(ctest_result build-asan/ctest.log)"
+[ -f build-windows/ctest.log ] && [ "$mode" = all ] && echo "Windows suite under Wine: $(ctest_result build-windows/ctest.log)"
 echo "stages: $(( ${#summary[@]} - failed )) passed, $failed failed"
 [ "$failed" -eq 0 ]
