@@ -33,6 +33,21 @@ function(mbwire_harden_for_windows executable)
     target_link_options(${executable} PRIVATE LINKER:--dynamicbase,--nxcompat,--high-entropy-va)
 endfunction()
 
+# The folders of MinGW's runtime DLLs (libstdc++, libgcc_s, libwinpthread),
+# asked of the compiler: the tests find them there, and the packages take them.
+set(MBWIRE_MINGW_DLL_DIRS)
+foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${dll_path}" OR NOT EXISTS "${dll_path}")
+        message(FATAL_ERROR "MinGW's ${dll} not found (run scripts/deps.sh g++-mingw-w64-x86-64-posix)")
+    endif()
+    get_filename_component(dll_dir "${dll_path}" DIRECTORY)
+    get_filename_component(dll_dir "${dll_dir}" REALPATH)
+    list(APPEND MBWIRE_MINGW_DLL_DIRS "${dll_dir}")
+endforeach()
+list(REMOVE_DUPLICATES MBWIRE_MINGW_DLL_DIRS)
+
 # ---- the tests under Wine
 if(NOT BUILD_TESTING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
@@ -49,14 +64,7 @@ endfunction()
 set(wine_dll_dirs)
 mbwire_wine_path(qt_bin_dir "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
 list(APPEND wine_dll_dirs "${qt_bin_dir}")
-foreach(dll IN ITEMS libstdc++-6.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${dll_path}" OR NOT EXISTS "${dll_path}")
-        message(FATAL_ERROR "MinGW's ${dll} not found (run scripts/deps.sh g++-mingw-w64-x86-64-posix)")
-    endif()
-    get_filename_component(dll_dir "${dll_path}" DIRECTORY)
-    get_filename_component(dll_dir "${dll_dir}" REALPATH)
+foreach(dll_dir IN LISTS MBWIRE_MINGW_DLL_DIRS)
     mbwire_wine_path(dll_dir "${dll_dir}")
     list(APPEND wine_dll_dirs "${dll_dir}")
 endforeach()
