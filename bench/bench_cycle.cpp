@@ -27,8 +27,6 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/socket.h>
-
 using namespace bench;
 
 namespace {
@@ -56,12 +54,12 @@ public:
     }
 
 private:
-    void serve(int fd)
+    void serve(RawSocket socket)
     {
         char buffer[4096];
         long pending = 0;
         for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const qint64 n = receiveRaw(socket, buffer, sizeof buffer);
             if (n <= 0)
                 break;
             const std::int64_t now = nowNs();
@@ -73,7 +71,7 @@ private:
                     const std::lock_guard<std::mutex> lock(m_mutex);
                     m_arrivals.push_back(now);
                 }
-                if (!writeFully(fd, kCannedReply.data(), kCannedReply.size()))
+                if (!writeFully(socket, kCannedReply.data(), kCannedReply.size()))
                     break;
             }
         }
@@ -82,7 +80,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::int64_t> m_arrivals;
     // Last: its thread starts once the rest is there.
-    ThreadPeer m_peer{[this](int fd) { serve(fd); }};
+    ThreadPeer m_peer{[this](RawSocket socket) { serve(socket); }};
 };
 
 struct CycleResult {

@@ -40,8 +40,6 @@
 #include <cstdio>
 #include <random>
 
-#include <sys/socket.h>
-
 using namespace bench;
 
 namespace {
@@ -199,10 +197,10 @@ void longFrameCase(WindowDriver &ui, QPlainTextEdit &plain)
 
     // A peer that takes whatever is sent and counts it.
     std::atomic<long> received{0};
-    ThreadPeer sink([&received](int fd) {
+    ThreadPeer sink([&received](RawSocket socket) {
         char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        qint64 n = 0;
+        while ((n = receiveRaw(socket, buffer, sizeof buffer)) > 0)
             received += n;
     });
     form.onClearClicked();

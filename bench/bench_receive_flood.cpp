@@ -33,9 +33,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace bench;
 
 namespace {
@@ -118,7 +115,7 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
     std::atomic<bool> go{false};
     std::atomic<bool> release{false};
     std::atomic<bool> sentAll{false};
-    ThreadPeer peer([&](int fd) {
+    ThreadPeer peer([&](RawSocket socket) {
         // The flood starts once the client is connected and the meters run
         // (at most a minute later).
         for (int i = 0; i < 60000 && !go; ++i)
@@ -126,8 +123,8 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
         firstWrite = nowNs();
         bool ok = true;
         for (std::size_t at = 0; ok && at < bytes.size(); at += kChunk)
-            ok =
-                writeFully(fd, bytes.data() + at, std::min<std::size_t>(kChunk, bytes.size() - at));
+            ok = writeFully(socket, bytes.data() + at,
+                            std::min<std::size_t>(kChunk, bytes.size() - at));
         sentAll = ok;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

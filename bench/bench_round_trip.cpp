@@ -21,8 +21,6 @@
 
 #include <cstdio>
 
-#include <sys/socket.h>
-
 using namespace bench;
 
 int main(int argc, char **argv)
@@ -36,14 +34,14 @@ int main(int argc, char **argv)
     app.printSetup(QStringLiteral("%1 sends, %2 repeats").arg(sends).arg(app.repeats));
 
     std::atomic<long> requestBytes{0};
-    ThreadPeer responder([&requestBytes](int fd) {
+    ThreadPeer responder([&requestBytes](RawSocket socket) {
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const qint64 n = receiveRaw(socket, buffer, sizeof buffer);
             if (n <= 0)
                 break;
             requestBytes += n;
-            if (!writeFully(fd, kCannedReply.data(), kCannedReply.size()))
+            if (!writeFully(socket, kCannedReply.data(), kCannedReply.size()))
                 break;
         }
     });

@@ -21,8 +21,6 @@
 #include <cstring>
 #include <thread>
 
-#include <unistd.h>
-
 using namespace bench;
 
 int main(int argc, char **argv)
@@ -56,20 +54,20 @@ int main(int argc, char **argv)
         std::atomic<bool> finished{false};
         bool repliesRight = true;
         std::thread peer([&] {
-            const int fd = connectToLoopback(port);
-            for (int i = 0; fd >= 0 && i < requests; ++i) {
+            const RawSocket socket = connectToLoopback(port);
+            for (int i = 0; socket != kNoRawSocket && i < requests; ++i) {
                 std::uint8_t reply[kCannedReply.size()];
                 const std::int64_t sent = nowNs();
                 sentAt.push_back(sent);
-                if (!writeFully(fd, request.constData(), std::size_t(request.size())) ||
-                    !readFully(fd, reply, sizeof reply))
+                if (!writeFully(socket, request.constData(), std::size_t(request.size())) ||
+                    !readFully(socket, reply, sizeof reply))
                     break;
                 delays.push_back(double(nowNs() - sent) / 1e6);
                 repliesRight = repliesRight &&
                                std::memcmp(reply, kCannedReply.data(), kCannedReply.size()) == 0;
             }
-            if (fd >= 0)
-                ::close(fd);
+            if (socket != kNoRawSocket)
+                closeRawSocket(socket);
             finished = true;
         });
         waitUntil([&] { return finished.load(); }, requests * 1000 + 10000);

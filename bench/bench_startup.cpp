@@ -2,13 +2,12 @@
 // Start-up, measured from outside as a user meets it ("start-up" in the
 // table).
 //
-// On a virtual X display of its own (Xvfb), this program starts mbwire as is
-// (no option, no variable of its own) and a minimal Qt Widgets window, one
-// after the other in rounds, and watches the display for the moment each main
-// window is mapped (MapNotify on the root window, matched by the window's
-// title). Each program then runs for a second more, is ended, and its peak
-// resident memory comes from the kernel (wait4's ru_maxrss, as /usr/bin/time
-// reports it). Ratios are taken round by round.
+// This program starts mbwire as is (no option, no variable of its own) and a
+// minimal Qt Widgets window, one after the other in rounds, and watches the
+// display for the moment each main window is shown, matched by its title
+// (startup_launch.h: on Linux a virtual X display of its own, on Windows the
+// desktop). Each program then runs for a second more, is ended, and its peak
+// resident memory is taken. Ratios are taken round by round.
 //
 // A third program, the minimal window with one line of text, shows how much
 // of the difference any window that shows text pays (fonts). Further
@@ -18,12 +17,9 @@
 // Usage: bench_startup <mbwire> <minimal window> <minimal window with text>
 //                      [--baseline <label>=<program>]... [--short]
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "startup_launch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,24 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 int g_failures = 0;
-
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void check(bool condition, const std::string &what)
 {
@@ -74,147 +55,6 @@ void row(const char *figure, double value, int decimals, const char *goal = "-",
 {
     std::printf("ROW|start-up|%s|%.*f|%s|%s\n", figure, decimals, value, goal, verdict);
     std::fflush(stdout);
-}
-
-// Starts Xvfb on a free display; returns its pid and sets *display (":N").
-pid_t startXvfb(std::string *display)
-{
-    int fds[2];
-    if (pipe(fds) < 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-dpi",
-               "96", "-nolisten", "tcp", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    std::size_t got = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (got < sizeof buffer - 1 && poll(&p, 1, 10000) > 0) {
-        const ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
-        if (n <= 0)
-            break;
-        got += std::size_t(n);
-        if (std::memchr(buffer, '\n', got))
-            break;
-    }
-    close(fds[0]);
-    if (got == 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    *display = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-    return pid;
-}
-
-std::string windowTitle(Display *dpy, Window w)
-{
-    // _NET_WM_NAME (UTF-8) first, as Qt sets both.
-    const Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(dpy, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        title.assign(reinterpret_cast<char *>(data), items);
-        XFree(data);
-    }
-    if (title.empty()) {
-        char *name = nullptr;
-        if (XFetchName(dpy, w, &name) && name) {
-            title = name;
-            XFree(name);
-        }
-    }
-    return title;
-}
-
-struct Launch {
-    double mapMs = NAN;
-    double cpuMs = NAN;
-    double peakRssMb = NAN;
-};
-
-// The processor time all threads of a process have had so far, in ms (the
-// scheduler's own count, in ns): unlike the time to the window, it hardly
-// depends on what else the machine runs.
-double cpuTimeMs(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *dir = opendir(tasks.c_str());
-    if (!dir)
-        return NAN;
-    double ns = 0;
-    while (const dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        FILE *f = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
-        if (!f)
-            continue;
-        unsigned long long run = 0;
-        if (std::fscanf(f, "%llu", &run) == 1)
-            ns += double(run);
-        std::fclose(f);
-    }
-    closedir(dir);
-    return ns / 1e6;
-}
-
-int g_xError = 0;
-int ignoreXError(Display *, XErrorEvent *)
-{
-    ++g_xError;
-    return 0;
-}
-
-// Starts the program and waits until a window titled `title` is mapped.
-Launch launch(Display *dpy, const char *program, const std::string &title)
-{
-    Launch result;
-    // Leftovers of the previous launch.
-    while (XPending(dpy)) {
-        XEvent e;
-        XNextEvent(dpy, &e);
-    }
-    const double start = nowMs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(program, program, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    const int xfd = ConnectionNumber(dpy);
-    while (nowMs() - start < 20000 && std::isnan(result.mapMs)) {
-        if (!XPending(dpy)) {
-            pollfd p{xfd, POLLIN, 0};
-            poll(&p, 1, 50);
-            continue;
-        }
-        XEvent e;
-        XNextEvent(dpy, &e);
-        if (e.type == MapNotify && windowTitle(dpy, e.xmap.window) == title) {
-            result.mapMs = nowMs() - start;
-            result.cpuMs = cpuTimeMs(pid);
-        }
-    }
-    check(!std::isnan(result.mapMs),
-          std::string(program) + ": the window \"" + title + "\" was mapped within 20 s");
-    // As a user meets it: the window paints and settles, then it is closed.
-    usleep(1000 * 1000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.peakRssMb = double(usage.ru_maxrss) / 1024.0;
-    return result;
 }
 
 struct Program {
@@ -266,34 +106,27 @@ int main(int argc, char **argv)
     }
     const int rounds = brief ? 1 : 30;
 
-    std::string display;
-    const pid_t xvfb = startXvfb(&display);
-    if (xvfb < 0) {
+    LaunchDisplay display;
+    std::string error;
+    if (!display.open(&error)) {
         // Not a skip: the start-up cannot be measured, so the benchmark fails.
-        std::printf("CHECK FAILED: Xvfb could not be started (install the xvfb package: "
-                    "scripts/deps.sh xvfb)\n");
+        std::printf("CHECK FAILED: %s\n", error.c_str());
         return 1;
     }
-    setenv("DISPLAY", display.c_str(), 1);
-    // Every program meets the display the same way, on Qt's default platform.
-    unsetenv("QT_QPA_PLATFORM");
-    Display *dpy = XOpenDisplay(display.c_str());
-    check(dpy != nullptr, "the virtual display opens");
-    if (!dpy) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        return 1;
-    }
-    XSetErrorHandler(ignoreXError);
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-    XSync(dpy, False);
-    std::printf("display %s (Xvfb), %d rounds after one warm-up each%s\n", display.c_str(), rounds,
+    std::printf("%s, %d rounds after one warm-up each%s\n", display.description().c_str(), rounds,
                 brief ? " (short mode)" : "");
     for (const Program &p : programs)
         std::printf("  %s: %s\n", p.label.c_str(), p.path.c_str());
 
+    // Every launch must show its window.
+    auto launch = [&display](const Program &p) {
+        const Launch l = display.launch(p.path, p.title);
+        check(!std::isnan(l.mapMs),
+              p.path + ": the window \"" + p.title + "\" was shown within 20 s");
+        return l;
+    };
     for (const Program &p : programs)
-        launch(dpy, p.path.c_str(), p.title);
+        launch(p);
     const std::size_t n = programs.size();
     for (int i = 0; i < rounds; ++i) {
         // Each round starts with another program, so that none always
@@ -301,7 +134,7 @@ int main(int argc, char **argv)
         std::printf("  round %d:", i + 1);
         for (std::size_t k = 0; k < n; ++k) {
             Program &p = programs[(std::size_t(i) + k) % n];
-            const Launch l = launch(dpy, p.path.c_str(), p.title);
+            const Launch l = launch(p);
             p.map.push_back(l.mapMs);
             p.cpu.push_back(l.cpuMs);
             p.rss.push_back(l.peakRssMb);
@@ -312,9 +145,6 @@ int main(int argc, char **argv)
         std::printf("\n");
         std::fflush(stdout);
     }
-    XCloseDisplay(dpy);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
 
     // Ratios of mbwire to another program, round by round.
     auto ratios = [](const std::vector<double> &a, const std::vector<double> &b) {

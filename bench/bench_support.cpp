@@ -19,17 +19,18 @@
 #include <string>
 #include <time.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#endif
 
 namespace bench {
 
 namespace {
 int g_failures = 0;
 
+#ifndef _WIN32
 long statusField(const char *name)
 {
     std::ifstream status("/proc/self/status");
@@ -41,6 +42,7 @@ long statusField(const char *name)
     }
     return -1;
 }
+#endif
 
 class StampEvent : public QEvent {
 public:
@@ -164,6 +166,24 @@ int exitCode()
     return g_failures == 0 ? 0 : 1;
 }
 
+#ifdef _WIN32
+// The working set is what Windows keeps resident of the process.
+long rssKb()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return long(counters.WorkingSetSize / 1024);
+}
+
+long peakRssKb()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return long(counters.PeakWorkingSetSize / 1024);
+}
+#else
 long rssKb()
 {
     return statusField("VmRSS:");
@@ -173,6 +193,7 @@ long peakRssKb()
 {
     return statusField("VmHWM:");
 }
+#endif
 
 void showAndWait(QWidget &window)
 {
@@ -330,11 +351,11 @@ bool closeCopyRefusal(LogView &log)
     return shown;
 }
 
-bool readFully(int fd, void *buffer, std::size_t size)
+bool readFully(RawSocket socket, void *buffer, std::size_t size)
 {
     auto *p = static_cast<char *>(buffer);
     while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
+        const qint64 n = receiveRaw(socket, p, qint64(size));
         if (n <= 0)
             return false;
         p += n;
@@ -343,11 +364,11 @@ bool readFully(int fd, void *buffer, std::size_t size)
     return true;
 }
 
-bool writeFully(int fd, const void *data, std::size_t size)
+bool writeFully(RawSocket socket, const void *data, std::size_t size)
 {
     auto *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        const qint64 n = sendRaw(socket, p, qint64(size));
         if (n <= 0)
             return false;
         p += n;
@@ -356,28 +377,28 @@ bool writeFully(int fd, const void *data, std::size_t size)
     return true;
 }
 
-ThreadPeer::ThreadPeer(std::function<void(int fd)> serve)
+ThreadPeer::ThreadPeer(std::function<void(RawSocket socket)> serve)
 {
     m_listener = listenOnLoopback(4, &m_port);
-    if (m_listener < 0)
+    if (m_listener == kNoRawSocket)
         return;
     m_thread = std::thread([this, serve = std::move(serve)] {
-        const int fd = ::accept(m_listener, nullptr, nullptr);
-        if (fd < 0)
+        const RawSocket socket = acceptConnection(m_listener);
+        if (socket == kNoRawSocket)
             return;
-        serve(fd);
-        ::close(fd);
+        serve(socket);
+        closeRawSocket(socket);
     });
 }
 
 ThreadPeer::~ThreadPeer()
 {
-    if (m_listener < 0)
+    if (m_listener == kNoRawSocket)
         return;
     // Wakes an accept() that nobody answered: the benchmark failed before.
-    ::shutdown(m_listener, SHUT_RDWR);
+    shutdownRaw(m_listener);
     wait();
-    ::close(m_listener);
+    closeRawSocket(m_listener);
 }
 
 void ThreadPeer::wait()

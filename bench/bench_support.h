@@ -186,8 +186,8 @@ Stall measureStall(const std::function<void()> &operation, int settleMs = 100);
 bool closeCopyRefusal(LogView &log);
 
 // Reads exactly size bytes (blocking); false on end of stream or error.
-bool readFully(int fd, void *buffer, std::size_t size);
-bool writeFully(int fd, const void *data, std::size_t size);
+bool readFully(RawSocket socket, void *buffer, std::size_t size);
+bool writeFully(RawSocket socket, const void *data, std::size_t size);
 
 // A peer on 127.0.0.1 in a thread of its own, with blocking calls, so that
 // its timing does not depend on the window's event loop: it listens on a port
@@ -195,18 +195,18 @@ bool writeFully(int fd, const void *data, std::size_t size);
 // it when `serve` returns. The destructor waits for that.
 class ThreadPeer {
 public:
-    explicit ThreadPeer(std::function<void(int fd)> serve);
+    explicit ThreadPeer(std::function<void(RawSocket socket)> serve);
     ~ThreadPeer();
     ThreadPeer(const ThreadPeer &) = delete;
     ThreadPeer &operator=(const ThreadPeer &) = delete;
     quint16 port() const { return m_port; }
-    bool listening() const { return m_listener >= 0; }
+    bool listening() const { return m_listener != kNoRawSocket; }
     // Waits until `serve` has returned and the connection is closed.
     void wait();
 
 private:
     quint16 m_port = 0;
-    int m_listener = -1;
+    RawSocket m_listener = kNoRawSocket;
     std::thread m_thread;
 };
 

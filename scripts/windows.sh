@@ -12,14 +12,24 @@
 #      or else built once from Debian's source packages by
 #      cmake/windows-toolchain/rebuild-from-debian.sh (about 24 minutes, as
 #      root) into the cache; then unpacked into the cache
-#   3. configuring and building into build-windows/ (Release)
-#   4. the suite under Wine, by ctest: each test on Qt's offscreen platform in
+#   3. configuring and building into build-windows/ (Release, the
+#      benchmarks included)
+#   4. the packages, by cpack: build-windows/mbwire-<version>-win64-setup.exe
+#      (NSIS) and build-windows/mbwire-<version>-win64.zip
+#   5. the suite under Wine, by ctest: each test on Qt's offscreen platform in
 #      a Wine prefix of the build's own, the interop tests' Linux peers run
-#      on the Linux side (build-windows/ctest.log)
+#      on the Linux side, every benchmark in its short mode
+#      (build-windows/ctest.log)
+#   6. the installed program on Wine's own display (tests/wine/
+#      installed_program.py): on a private Xvfb, in a new prefix, the setup
+#      installs with /S, the installed mbwire.exe talks to a peer on
+#      127.0.0.1 and shows a refused connect, the uninstaller removes it;
+#      then the zip, unpacked, starts (build-windows/installed-program/, with
+#      a screenshot of the window, window.png)
 # Nothing else is ever downloaded.
 #
 #   scripts/windows.sh                 every step
-#   scripts/windows.sh build           steps 1 to 3
+#   scripts/windows.sh build           steps 1 to 4
 #
 # The cache is ${XDG_CACHE_HOME:-~/.cache}/mbwire/windows-toolchain, or
 # MBWIRE_WINDOWS_CACHE.
@@ -58,9 +68,12 @@ step() {
     echo "windows: $name done in $((SECONDS - start)) s"
 }
 
+# icoutils makes the program's icon, nsis the setup; the installed program is
+# checked on Xvfb with xdotool, xclip and ImageMagick's import.
 install_packages() {
     scripts/deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools xz-utils \
-        wine wine64 fonts-wine fonts-dejavu-core \
+        wine wine64 fonts-wine fonts-dejavu-core icoutils nsis \
+        xvfb xauth xdotool xclip imagemagick \
         python3-pymodbus libmodbus-dev packetsender socat
 }
 
@@ -125,8 +138,19 @@ configure_and_build() {
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$recipe/mingw-w64-x86_64-posix.cmake" \
         -DCMAKE_PREFIX_PATH="$qt_prefix;$zstd_prefix" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DMBWIRE_BENCH=ON &&
         cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+packages() {
+    (cd "$build_dir" && rm -f mbwire-*-win64-setup.exe mbwire-*-win64.zip && cpack) &&
+        ls -l "$build_dir"/mbwire-*-win64-setup.exe "$build_dir"/mbwire-*-win64.zip
+}
+
+installed_program() {
+    /usr/bin/python3 tests/wine/installed_program.py "$build_dir"/mbwire-*-win64-setup.exe \
+        "$build_dir"/mbwire-*-win64.zip "$build_dir/installed-program"
 }
 
 suite_under_wine() {
@@ -140,8 +164,10 @@ total_start=$SECONDS
 step "installing packages" install_packages
 step "toolchain" toolchain
 step "configuring and building ($build_dir)" configure_and_build
+step "packages (cpack)" packages
 if [ "$mode" = all ]; then
     step "suite under Wine" suite_under_wine
     echo "Windows suite: $(grep -E 'tests passed|tests failed' "$build_dir/ctest.log" | tail -n 1)"
+    step "installed program on Wine's display" installed_program
 fi
 echo "windows: all done in $((SECONDS - total_start)) s"
