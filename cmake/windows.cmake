@@ -69,6 +69,10 @@ foreach(dll_dir IN LISTS MBWIRE_MINGW_DLL_DIRS)
     list(APPEND wine_dll_dirs "${dll_dir}")
 endforeach()
 list(REMOVE_DUPLICATES wine_dll_dirs)
+# The same for whatever runs this build's programs under Wine outside ctest
+# (scripts/bench.sh --wine): the value of WINEPATH.
+list(JOIN wine_dll_dirs ";" wine_path)
+file(WRITE ${CMAKE_BINARY_DIR}/wine-path.txt "${wine_path}\n")
 # Kept out of lists until the last step, as each would split it at its ";".
 string(REPLACE ";" "\\;" MBWIRE_WINE_DLL_PATH "${wine_dll_dirs}")
 

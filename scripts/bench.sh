@@ -3,12 +3,17 @@
 # Builds the benchmarks (Release, in build-bench) and runs them all on a
 # virtual X display, then prints one table of every figure and goal.
 #
-# Usage: scripts/bench.sh [--short] [--day] [--week] [--long]
+# Usage: scripts/bench.sh [--short] [--day] [--week] [--long] [--wine]
 #   --short  tiny counts and one run each: shows that everything runs; the
 #            figures mean nothing (no earlier builds are made for it)
 #   --day    also a day of a 10 ms cycle in the log (two or three minutes)
 #   --week   also a week of it, and the operations on that log (a few minutes)
 #   --long   both
+#   --wine   instead, the round trip, the cycle, the flood and the start-up
+#            on Linux and, right after each, the same benchmark built for
+#            Windows (scripts/windows.sh build) under Wine, on Qt's windows
+#            platform on an Xvfb, in a Wine prefix of its own; the Wine rows
+#            are marked "under Wine" 
 #
 # Every log benchmark also runs its work on the baseline, the QPlainTextEdit
 # log mbwire had before (bench/baseline/). Start-up is measured against
@@ -24,14 +29,16 @@ cd "$(dirname "$0")/.."
 short=()
 day=0
 week=0
+wine=0
 for arg in "$@"; do
     case "$arg" in
     --short) short=(--short) ;;
     --day) day=1 ;;
     --week) week=1 ;;
     --long) day=1 week=1 ;;
+    --wine) wine=1 ;;
     *)
-        echo "usage: $0 [--short] [--day] [--week] [--long]" >&2
+        echo "usage: $0 [--short] [--day] [--week] [--long] [--wine]" >&2
         exit 2
         ;;
     esac
@@ -66,7 +73,7 @@ build_baseline() {
     cmake --build "$build" --target mbwire
 }
 baseline_args=()
-if [ ${#short[@]} -eq 0 ]; then
+if [ ${#short[@]} -eq 0 ] && [ "$wine" -eq 0 ]; then
     for commit in "${baselines[@]}"; do
         build_baseline "$commit"
         baseline_args+=(--baseline "$commit=build-bench/baseline/$commit/mbwire")
@@ -99,6 +106,37 @@ run() {
     fi
 }
 
+# The Windows build of the same benchmarks, each run under Wine right after
+# its Linux twin: Qt's windows platform on an Xvfb like the Linux one, in a
+# prefix made once here (build-windows/bench-prefix), the DLLs found through
+# WINEPATH. Wine's rows are renamed "<benchmark>, under Wine".
+if [ "$wine" -eq 1 ]; then
+    scripts/windows.sh build
+    windows=build-windows
+    wine_prefix=$PWD/$windows/bench-prefix
+    sh tests/wine/wine_prefix.sh make "$wine_prefix"
+    wine_path=$(cat "$windows/wine-path.txt")
+    wine_env=(env WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        WINEPATH="$wine_path")
+    under_wine() {
+        local name=$1
+        shift
+        run "$name.wine" "${wine_env[@]}" "$@"
+        sed -i 's/^ROW|\([^|]*\)|/ROW|\1, under Wine|/' "$logs/$name.wine.txt"
+    }
+    for name in bench_round_trip bench_cycle bench_receive_flood; do
+        run "$name" "${display[@]}" "build-bench/bench/$name" "${short[@]}"
+        under_wine "$name" "${display[@]}" wine "$windows/$name.exe" "${short[@]}"
+    done
+    run bench_startup build-bench/bench/bench_startup build-bench/mbwire \
+        build-bench/bench/bench_minimal_window build-bench/bench/bench_minimal_text_window \
+        "${short[@]}"
+    under_wine bench_startup xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
+        wine "$windows/bench_startup.exe" "$windows/mbwire.exe" "$windows/bench_minimal_window.exe" \
+        "$windows/bench_minimal_text_window.exe" "${short[@]}"
+    sh tests/wine/wine_prefix.sh end "$wine_prefix"
+    wine_version="; $(wine --version 2>/dev/null | grep -v wine32)"
+else
 run bench_log_append "${display[@]}" build-bench/bench/bench_log_append "${short[@]}"
 run bench_receive_flood "${display[@]}" build-bench/bench/bench_receive_flood "${short[@]}"
 run bench_round_trip "${display[@]}" build-bench/bench/bench_round_trip "${short[@]}"
@@ -120,6 +158,7 @@ if [ "$week" -eq 1 ]; then
     run bench_log_week_baseline "${display[@]}" build-bench/bench/bench_log_week --baseline \
         "${short[@]}"
 fi
+fi
 
 echo
 echo "Command: scripts/bench.sh $*"
@@ -132,7 +171,7 @@ echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') (family $(lscpu | sed -n 
     "$(uname -sr); $(sed -n 's/^PRETTY_NAME="\(.*\)"/\1/p' /etc/os-release)"
 echo "Software: Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo '?');" \
     "$(c++ --version | head -n 1); Xvfb $(dpkg-query -W -f='${Version}' xvfb 2>/dev/null || echo '?');" \
-    "zstd $(pkg-config --modversion libzstd 2>/dev/null || echo '?')"
+    "zstd $(pkg-config --modversion libzstd 2>/dev/null || echo '?')${wine_version:-}"
 echo "Load average (1, 5, 15 min): $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at" \
     "the end; $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s of benchmarks"
 echo

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <cstdint>
 
@@ -164,6 +165,28 @@ private Q_SLOTS:
         QCOMPARE(int(ui.newLines().size()), lines);
         QCOMPARE(device.received(), kCycleFrameBytes.repeated(ticks) + kMarkerBytes);
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
+    }
+
+    // A thread that was busy (a reply pause in server mode, a large paste)
+    // gets the tick that fell due meanwhile once: the ticks it missed are not
+    // made up in a burst of frames to the device.
+    void ticksMissedWhileBusyAreNotMadeUp()
+    {
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device));
+        ui.sendCyclically(kCycleFrame, QStringLiteral("10"));
+        QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), kCycleFrame) >= 3, 3000);
+
+        ui.markLog();
+        QThread::msleep(300); // about 30 ticks fall due meanwhile
+        QCoreApplication::processEvents();
+        const int ticks = countSendLines(ui.newLines(), kCycleFrame);
+        QVERIFY2(ticks <= 1, qPrintable(QStringLiteral("%1 frames sent at once").arg(ticks)));
+
+        // The cycle goes on as before.
+        QTRY_VERIFY_WITH_TIMEOUT(countSendLines(ui.newLines(), kCycleFrame) >= ticks + 3, 3000);
+        ui.click(ui->manualButton);
     }
 
     void cycleReadsFrameTextAtEachTick()

@@ -335,6 +335,9 @@ def check_program(session, install_dir):
                                reply_line])
     lines = [line for line in log.splitlines() if line.strip()]
     step("the log, through the clipboard, ends with:\n    " + "\n    ".join(lines[-6:]))
+    # The caret to the end, which takes the selection away, for the picture.
+    session.keys(window, "ctrl+End")
+    time.sleep(0.5)
     shot = session.screenshot("window.png")
     step(f"screenshot: {shot}")
 
