@@ -86,6 +86,16 @@ add_test(NAME wine_prefix_end COMMAND sh ${wine_prefix_script} end ${MBWIRE_WINE
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
+# A second prefix for the tests whose programs show windows on an X display
+# (the start-up benchmark, on a private Xvfb): the first program of a prefix
+# makes its desktop, and in the tests' prefix that desktop has no display,
+# so windows could not be made there.
+set(MBWIRE_WINE_DISPLAY_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix-display)
+add_test(NAME wine_display_prefix COMMAND sh ${wine_prefix_script} make ${MBWIRE_WINE_DISPLAY_PREFIX})
+add_test(NAME wine_display_prefix_end COMMAND sh ${wine_prefix_script} end ${MBWIRE_WINE_DISPLAY_PREFIX})
+set_tests_properties(wine_display_prefix PROPERTIES FIXTURES_SETUP wine_display TIMEOUT 300)
+set_tests_properties(wine_display_prefix_end PROPERTIES FIXTURES_CLEANUP wine_display TIMEOUT 60)
+
 # What every test under Wine runs with: the prefix, a quiet Wine that asks
 # for neither Mono nor Gecko, the DLLs (WINEPATH), QtTest's output on the
 # standard error rather than the Windows debug log, and the fonts of Qt's
@@ -110,4 +120,14 @@ function(mbwire_wine_test_environment test)
     set_tests_properties(${test} PROPERTIES
         ENVIRONMENT "${environment};WINEPATH=${MBWIRE_WINE_DLL_PATH}"
         FIXTURES_REQUIRED wine)
+endfunction()
+
+# The same for a test whose programs show windows on the display it is given:
+# the second prefix, and no platform of Qt's chosen for them.
+function(mbwire_wine_display_test test)
+    set(environment ${MBWIRE_WINE_ENVIRONMENT})
+    list(FILTER environment EXCLUDE REGEX "^WINEPREFIX=")
+    set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${MBWIRE_WINE_DISPLAY_PREFIX};${environment};WINEPATH=${MBWIRE_WINE_DLL_PATH}"
+        FIXTURES_REQUIRED wine_display)
 endfunction()

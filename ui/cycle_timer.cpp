@@ -9,20 +9,15 @@ CycleTimer::CycleTimer(QObject *parent)
     : QObject(parent)
 {
     // A coarse timer may be off by 5 %; a 10 ms cycle has to tick every 10 ms.
-    // On Windows a precise timer is a multimedia timer (timeSetEvent) of
-    // 1 ms resolution, not a window timer that follows the 15.6 ms system tick.
+    // On Windows a precise timer is a multimedia timer (timeSetEvent) of 1 ms
+    // resolution, not a window timer that follows the 15.6 ms system tick; Qt
+    // keeps at most one of its ticks waiting, so a busy thread gets one tick
+    // when it is free, as on Linux.
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &CycleTimer::tick);
-}
-
-void CycleTimer::tick()
-{
-    const qint64 halfPeriodNs = qint64(effectivePeriodMs(m_interval)) * 500000;
-    if (m_sinceTick.isValid() && m_sinceTick.nsecsElapsed() < halfPeriodNs)
-        return; // made up for a thread that was busy
-    m_sinceTick.start();
-    if (onTimer)
-        onTimer();
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (onTimer)
+            onTimer();
+    });
 }
 
 int CycleTimer::effectivePeriodMs(std::uint32_t interval)
@@ -51,7 +46,6 @@ void CycleTimer::setInterval(std::uint32_t milliseconds)
 void CycleTimer::restart()
 {
     m_timer.stop();
-    m_sinceTick.invalidate();
     const int period = effectivePeriodMs(m_interval);
     if (!m_enabled || period == 0)
         return;

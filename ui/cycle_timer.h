@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -11,10 +10,7 @@
 // The cycle timer: an on/off flag and a period in milliseconds. Periods of 1
 // to 9 ms tick every 10 ms, 0 is on but never ticks, and periods beyond the
 // largest the system takes are capped at 2147483647 ms. A tick that falls due
-// while the thread is busy comes once it is free; missed ones are not made up:
-// a tick less than half a period after the one before is dropped, as Windows'
-// multimedia timer, behind Qt's precise timers there, queues one tick for
-// every period that the thread missed.
+// while the thread is busy comes once it is free; missed ones are not made up.
 class CycleTimer : public QObject {
 public:
     static constexpr std::uint32_t kMinimumPeriodMs = 10;
@@ -37,11 +33,8 @@ public:
 
 private:
     void restart();
-    void tick();
 
     QTimer m_timer;
-    // Since the last tick that was let through; invalid before the first.
-    QElapsedTimer m_sinceTick;
     bool m_enabled = false;
     std::uint32_t m_interval = 1000;
 };
