@@ -130,21 +130,30 @@ CycleResult runCycle(MainWindow &form, Device &device, int periodMs, int ticks)
     }
     result.driftMs = median(late) - median(early);
 
-    // The log holds a send line for every request and a receive line for every answer.
+    // The log holds a send line for every request and every answer's bytes in
+    // its receive lines (two answers that came together share a line: a
+    // window that fell one period behind reads them at once).
     int sends = 0, receives = 0;
+    qsizetype answerBytes = 0;
     for (qint64 line = 0; line < form.trafficLog->lineCount(); ++line) {
         const QString text = form.trafficLog->lineText(line);
         sends += text.startsWith(kSendPrefix) ? 1 : 0;
-        receives += text.startsWith(kReceivePrefix) ? 1 : 0;
+        if (text.startsWith(kReceivePrefix)) {
+            ++receives;
+            answerBytes += (text.size() - qsizetype(kReceivePrefix.size())) / 3; // "XX " a byte
+        }
     }
+    const qsizetype answers = answerBytes / qsizetype(kCannedReply.size());
     check(sends == int(at.size()), QStringLiteral("%1 ms cycle: %2 send lines for %3 requests")
                                        .arg(periodMs)
                                        .arg(sends)
                                        .arg(at.size()));
-    check(receives >= sends - 1, QStringLiteral("%1 ms cycle: %2 receive lines for %3 sends")
-                                     .arg(periodMs)
-                                     .arg(receives)
-                                     .arg(sends));
+    check(answers >= sends - 1 && answerBytes % qsizetype(kCannedReply.size()) == 0,
+          QStringLiteral("%1 ms cycle: %2 bytes of answers in %3 receive lines for %4 sends")
+              .arg(periodMs)
+              .arg(answerBytes)
+              .arg(receives)
+              .arg(sends));
     return result;
 }
 } // namespace
