@@ -65,23 +65,31 @@ list(REMOVE_DUPLICATES wine_dll_dirs)
 string(REPLACE ";" "\\;" MBWIRE_WINE_DLL_PATH "${wine_dll_dirs}")
 
 # A Wine prefix of this build's own, made new once per run (fonts-wine's
-# fonts included: without them line edits show no text) and ended with every
-# program left in it after the run.
+# fonts included: without them line edits show no text), with Wine's desktop
+# on a private Xvfb, kept in use for the run by a program of its own, and
+# ended with every program left in it after the run (tests/wine/). Each test
+# runs there through run_under_wine.sh.
 set(MBWIRE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh)
 set(wine_prefix_script ${PROJECT_SOURCE_DIR}/tests/wine/wine_prefix.sh)
-add_test(NAME wine_prefix COMMAND sh ${wine_prefix_script} make ${MBWIRE_WINE_PREFIX})
+add_executable(hold_wine_prefix ${PROJECT_SOURCE_DIR}/tests/wine/hold_prefix.cpp)
+set_target_properties(hold_wine_prefix PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+target_link_options(hold_wine_prefix PRIVATE -static)
+add_test(NAME wine_prefix COMMAND sh ${wine_prefix_script} make ${MBWIRE_WINE_PREFIX}
+                                  $<TARGET_FILE:hold_wine_prefix>)
 add_test(NAME wine_prefix_end COMMAND sh ${wine_prefix_script} end ${MBWIRE_WINE_PREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
 # What every test under Wine runs with: the prefix, a quiet Wine that asks
-# for neither Mono nor Gecko, the DLLs (WINEPATH), QtTest's output on the
+# for neither Mono nor Gecko and writes no menu entries into the user's
+# desktop, the DLLs (WINEPATH), QtTest's output on the
 # standard error rather than the Windows debug log, and the fonts of Qt's
 # offscreen platform (tests/wine/wine_prefix.sh says which).
 set(MBWIRE_WINE_ENVIRONMENT
     "WINEPREFIX=${MBWIRE_WINE_PREFIX}"
     "WINEDEBUG=-all"
-    "WINEDLLOVERRIDES=mscoree,mshtml="
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
     "WINEQT_FORCE_STDERR_LOGGING=1"
     "WINEQT_QPA_FONTDIR=C:/offscreen-fonts")
 

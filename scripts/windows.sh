@@ -3,7 +3,8 @@
 # mbwire for 64-bit Windows, made on this Debian machine, and its test suite
 # run under Wine. In order:
 #   1. the Debian packages it needs (scripts/deps.sh): MinGW-w64, Wine, the
-#      fonts the tests' windows use, and the independent Modbus peers
+#      fonts the tests' windows use, Xvfb for Wine's desktop, and the
+#      independent Modbus peers
 #   2. the toolchain: Qt 6.4.2 and zstd built for Windows, two archives taken
 #      from the first of
 #        - the folder in MBWIRE_WINDOWS_TOOLCHAIN,
@@ -60,7 +61,7 @@ step() {
 
 install_packages() {
     scripts/deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools xz-utils \
-        wine wine64 fonts-wine fonts-dejavu-core \
+        wine wine64 fonts-wine fonts-dejavu-core xvfb xauth \
         python3-pymodbus libmodbus-dev packetsender socat
 }
 
