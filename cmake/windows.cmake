@@ -17,10 +17,10 @@ target_link_libraries(mbwire_zstd INTERFACE zstd::libzstd_static)
 
 # Hardening of an optimised build: the checks that the stack protector and
 # _FORTIFY_SOURCE compile in call into MinGW's libssp, linked statically into
-# each of the `targets` (and whatever links them) so that no DLL is added;
-# the executable gets address space layout randomisation, 64-bit included,
-# and no execution of data, the PE counterparts of ELF's read-only
-# relocations and immediate binding.
+# each target named after the executable (and whatever links them) so that
+# no DLL is added; the executable gets address space layout randomisation,
+# 64-bit included, and no execution of data, the PE counterparts of ELF's
+# read-only relocations and immediate binding.
 function(mbwire_harden_for_windows executable)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libssp.a
                     OUTPUT_VARIABLE ssp OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -83,9 +83,9 @@ set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60
 
 # What every test under Wine runs with: the prefix, a quiet Wine that asks
 # for neither Mono nor Gecko and writes no menu entries into the user's
-# desktop, the DLLs (WINEPATH), QtTest's output on the
-# standard error rather than the Windows debug log, and the fonts of Qt's
-# offscreen platform (tests/wine/wine_prefix.sh says which).
+# desktop, the DLLs (WINEPATH), QtTest's output on the standard error rather
+# than the Windows debug log, and the fonts of Qt's offscreen platform
+# (tests/wine/wine_prefix.sh says which).
 set(MBWIRE_WINE_ENVIRONMENT
     "WINEPREFIX=${MBWIRE_WINE_PREFIX}"
     "WINEDEBUG=-all"
