@@ -17,10 +17,10 @@ target_link_libraries(mbwire_zstd INTERFACE zstd::libzstd_static)
 
 # Hardening of an optimised build: the checks that the stack protector and
 # _FORTIFY_SOURCE compile in call into MinGW's libssp, linked statically into
-# each of the `targets` (and whatever links them) so that no DLL is added;
-# the executable gets address space layout randomisation, 64-bit included,
-# and no execution of data, the PE counterparts of ELF's read-only
-# relocations and immediate binding.
+# each target named after the executable (and whatever links them) so that
+# no DLL is added; the executable gets address space layout randomisation,
+# 64-bit included, and no execution of data, the PE counterparts of ELF's
+# read-only relocations and immediate binding.
 function(mbwire_harden_for_windows executable)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libssp.a
                     OUTPUT_VARIABLE ssp OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -77,33 +77,44 @@ file(WRITE ${CMAKE_BINARY_DIR}/wine-path.txt "${wine_path}\n")
 string(REPLACE ";" "\\;" MBWIRE_WINE_DLL_PATH "${wine_dll_dirs}")
 
 # A Wine prefix of this build's own, made new once per run (fonts-wine's
-# fonts included: without them line edits show no text) and ended with every
-# program left in it after the run.
+# fonts included: without them line edits show no text), with Wine's desktop
+# on a private Xvfb, kept in use for the run by a program of its own, and
+# ended with every program left in it after the run (tests/wine/). Each test
+# runs there through run_under_wine.sh.
 set(MBWIRE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh)
 set(wine_prefix_script ${PROJECT_SOURCE_DIR}/tests/wine/wine_prefix.sh)
-add_test(NAME wine_prefix COMMAND sh ${wine_prefix_script} make ${MBWIRE_WINE_PREFIX})
+add_executable(hold_wine_prefix ${PROJECT_SOURCE_DIR}/tests/wine/hold_prefix.cpp)
+set_target_properties(hold_wine_prefix PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+target_link_options(hold_wine_prefix PRIVATE -static)
+add_test(NAME wine_prefix COMMAND sh ${wine_prefix_script} make ${MBWIRE_WINE_PREFIX}
+                                  $<TARGET_FILE:hold_wine_prefix>)
 add_test(NAME wine_prefix_end COMMAND sh ${wine_prefix_script} end ${MBWIRE_WINE_PREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
-# A second prefix for the tests whose programs show windows on an X display
-# (the start-up benchmark, on a private Xvfb): the first program of a prefix
-# makes its desktop, and in the tests' prefix that desktop has no display,
-# so windows could not be made there.
+# A second prefix, for the start-up benchmark, whose programs show real
+# windows: its desktop must be made by its first program, on the display
+# that program is given (a private Xvfb), as windows made in the tests'
+# prefix, whose desktop the holder above made, fail to be created. Made like
+# the tests' one, then left with nothing running in it.
 set(MBWIRE_WINE_DISPLAY_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix-display)
-add_test(NAME wine_display_prefix COMMAND sh ${wine_prefix_script} make ${MBWIRE_WINE_DISPLAY_PREFIX})
+add_test(NAME wine_display_prefix
+         COMMAND sh -c "sh \"$0\" make \"$1\" \"$2\" && sh \"$0\" end \"$1\""
+                 ${wine_prefix_script} ${MBWIRE_WINE_DISPLAY_PREFIX} $<TARGET_FILE:hold_wine_prefix>)
 add_test(NAME wine_display_prefix_end COMMAND sh ${wine_prefix_script} end ${MBWIRE_WINE_DISPLAY_PREFIX})
 set_tests_properties(wine_display_prefix PROPERTIES FIXTURES_SETUP wine_display TIMEOUT 300)
 set_tests_properties(wine_display_prefix_end PROPERTIES FIXTURES_CLEANUP wine_display TIMEOUT 60)
 
 # What every test under Wine runs with: the prefix, a quiet Wine that asks
-# for neither Mono nor Gecko, the DLLs (WINEPATH), QtTest's output on the
-# standard error rather than the Windows debug log, and the fonts of Qt's
-# offscreen platform (tests/wine/wine_prefix.sh says which).
+# for neither Mono nor Gecko and writes no menu entries into the user's
+# desktop, the DLLs (WINEPATH), QtTest's output on the standard error rather
+# than the Windows debug log, and the fonts of Qt's offscreen platform
+# (tests/wine/wine_prefix.sh says which).
 set(MBWIRE_WINE_ENVIRONMENT
     "WINEPREFIX=${MBWIRE_WINE_PREFIX}"
     "WINEDEBUG=-all"
-    "WINEDLLOVERRIDES=mscoree,mshtml="
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe="
     "WINEQT_FORCE_STDERR_LOGGING=1"
     "WINEQT_QPA_FONTDIR=C:/offscreen-fonts")
 
@@ -122,8 +133,8 @@ function(mbwire_wine_test_environment test)
         FIXTURES_REQUIRED wine)
 endfunction()
 
-# The same for a test whose programs show windows on the display it is given:
-# the second prefix, and no platform of Qt's chosen for them.
+# The same for a test whose programs show windows on the display it gives
+# them: the second prefix.
 function(mbwire_wine_display_test test)
     set(environment ${MBWIRE_WINE_ENVIRONMENT})
     list(FILTER environment EXCLUDE REGEX "^WINEPREFIX=")

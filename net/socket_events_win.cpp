@@ -54,8 +54,13 @@ SocketEvents::~SocketEvents()
 void SocketEvents::Private::takeEvents(SocketEvents &owner)
 {
     WSANETWORKEVENTS recorded{};
-    if (stopped || WSAEnumNetworkEvents(socket, event, &recorded) != 0)
+    if (stopped)
         return;
+    if (WSAEnumNetworkEvents(socket, event, &recorded) != 0) {
+        // Left signalled, the event would be reported again at once.
+        WSAResetEvent(event);
+        return;
+    }
     const long events = recorded.lNetworkEvents;
     if (events & (FD_READ | FD_ACCEPT))
         readPending = true;

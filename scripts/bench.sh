@@ -13,7 +13,7 @@
 #            on Linux and, right after each, the same benchmark built for
 #            Windows (scripts/windows.sh build) under Wine, on Qt's windows
 #            platform on an Xvfb, in a Wine prefix of its own; the Wine rows
-#            are marked "under Wine" 
+#            are marked "under Wine"
 #
 # Every log benchmark also runs its work on the baseline, the QPlainTextEdit
 # log mbwire had before (bench/baseline/). Start-up is measured against
@@ -114,14 +114,19 @@ if [ "$wine" -eq 1 ]; then
     scripts/windows.sh build
     windows=build-windows
     wine_prefix=$PWD/$windows/bench-prefix
-    sh tests/wine/wine_prefix.sh make "$wine_prefix"
+    # Made as the tests' prefix is, then left with nothing running, so that
+    # its desktop comes up with the first program, on that program's Xvfb.
+    sh tests/wine/wine_prefix.sh make "$wine_prefix" "$windows/hold_wine_prefix.exe"
+    sh tests/wine/wine_prefix.sh end "$wine_prefix"
     wine_path=$(cat "$windows/wine-path.txt")
-    wine_env=(env WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-        WINEPATH="$wine_path")
+    wine_env=(env WINEPREFIX="$wine_prefix" WINEDEBUG=-all
+        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" WINEPATH="$wine_path")
     under_wine() {
         local name=$1
         shift
         run "$name.wine" "${wine_env[@]}" "$@"
+        # Wine's desktop goes with the last program, before the next display.
+        env WINEPREFIX="$wine_prefix" wineserver -w
         sed -i 's/^ROW|\([^|]*\)|/ROW|\1, under Wine|/' "$logs/$name.wine.txt"
     }
     for name in bench_round_trip bench_cycle bench_receive_flood; do
@@ -131,9 +136,8 @@ if [ "$wine" -eq 1 ]; then
     run bench_startup build-bench/bench/bench_startup build-bench/mbwire \
         build-bench/bench/bench_minimal_window build-bench/bench/bench_minimal_text_window \
         "${short[@]}"
-    under_wine bench_startup xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
-        wine "$windows/bench_startup.exe" "$windows/mbwire.exe" "$windows/bench_minimal_window.exe" \
-        "$windows/bench_minimal_text_window.exe" "${short[@]}"
+    under_wine bench_startup "${display[@]}" wine "$windows/bench_startup.exe" "$windows/mbwire.exe" \
+        "$windows/bench_minimal_window.exe" "$windows/bench_minimal_text_window.exe" "${short[@]}"
     sh tests/wine/wine_prefix.sh end "$wine_prefix"
     wine_version="; $(wine --version 2>/dev/null | grep -v wine32)"
 else

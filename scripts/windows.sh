@@ -3,7 +3,9 @@
 # mbwire for 64-bit Windows, made on this Debian machine, and its test suite
 # run under Wine. In order:
 #   1. the Debian packages it needs (scripts/deps.sh): MinGW-w64, Wine, the
-#      fonts the tests' windows use, and the independent Modbus peers
+#      fonts the tests' windows use, Xvfb for Wine's desktop, icoutils and
+#      NSIS for the packages, xdotool, xclip and ImageMagick for the check of
+#      the installed program, and the independent Modbus peers
 #   2. the toolchain: Qt 6.4.2 and zstd built for Windows, two archives taken
 #      from the first of
 #        - the folder in MBWIRE_WINDOWS_TOOLCHAIN,
@@ -68,12 +70,10 @@ step() {
     echo "windows: $name done in $((SECONDS - start)) s"
 }
 
-# icoutils makes the program's icon, nsis the setup; the installed program is
-# checked on Xvfb with xdotool, xclip and ImageMagick's import.
 install_packages() {
     scripts/deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools xz-utils \
-        wine wine64 fonts-wine fonts-dejavu-core icoutils nsis \
-        xvfb xauth xdotool xclip imagemagick \
+        wine wine64 fonts-wine fonts-dejavu-core xvfb xauth icoutils nsis \
+        xdotool xclip imagemagick \
         python3-pymodbus libmodbus-dev packetsender socat
 }
 

@@ -460,6 +460,45 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
+    void deviceSendsAndClosesAtOnce_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("one answer") << 11;
+        // More than one read takes: the close waits for the last of them.
+        QTest::newRow("2500 bytes") << 2500;
+    }
+
+    void deviceSendsAndClosesAtOnce()
+    {
+        QFETCH(int, size);
+        PeerServer device;
+        WindowDriver ui;
+        QVERIFY(ui.connectTo(device));
+
+        QByteArray bytes;
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((i * 7 + i / 256) & 0xFF));
+        device.send(bytes);
+        device.closeConnection();
+
+        // Every byte is logged, read by read, and only then the close, once.
+        QTRY_VERIFY(ui.newLines().contains(QStringLiteral("OnDisconnect")));
+        letEventsRun(kQueuedEventsMs);
+        const QStringList lines = ui.newLines();
+        QCOMPARE(lines.count(QStringLiteral("OnDisconnect")), 1);
+        QCOMPARE(lines.constLast(), QStringLiteral("OnDisconnect"));
+        QCOMPARE(lines.size() % 2, 1);
+        QByteArray received;
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+            QCOMPARE(lines[i], QStringLiteral("OnRead"));
+            QVERIFY2(lines[i + 1].startsWith(kReceivePrefix), qPrintable(lines[i + 1]));
+            received += QByteArray::fromHex(lines[i + 1].mid(kReceivePrefix.size()).toLatin1());
+        }
+        QCOMPARE(received, bytes);
+        QCOMPARE(ui.status(), QString("Disconnected"));
+        QVERIFY(WindowDriver::errorTexts().isEmpty());
+    }
+
     void emptyAddress()
     {
         PeerServer device;
@@ -487,8 +526,12 @@ private Q_SLOTS:
         const QStringList lines = ui.newLines();
         QVERIFY(!lines.contains("OnConnect"));
         if (box.startsWith("Windows socket error")) {
-            // The kernel refuses 255.255.255.255 at once.
-            QCOMPARE(box, socketCallErrorBox(kNetworkUnreachableCode, "connect"));
+            // The system refuses 255.255.255.255 at once: Linux as unreachable,
+            // Windows as no address to connect to.
+            const bool refusedAtOnce =
+                box == socketCallErrorBox(kNetworkUnreachableCode, "connect") ||
+                box == socketCallErrorBox(kAddressNotAvailableCode, "connect");
+            QVERIFY2(refusedAtOnce, qPrintable(box));
             QCOMPARE(lines, (QStringList{"OnConnecting", "OnDisconnect"}));
             QCOMPARE(ui.status(), QString("Disconnected"));
         } else {

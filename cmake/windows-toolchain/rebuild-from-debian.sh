@@ -13,9 +13,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(realpath -m "${1:?usage: rebuild-from-debian.sh OUTPUT_DIR}")
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+# Only what is missing: packages already installed are left at their versions.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-upgrade \
     g++-mingw-w64-x86-64-posix mingw-w64-tools cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils
 
 # deb-src twins of the system's Debian sources.

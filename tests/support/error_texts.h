@@ -19,11 +19,13 @@ inline constexpr int kConnectionRefusedCode = WSAECONNREFUSED;
 inline constexpr int kConnectionResetCode = WSAECONNRESET;
 inline constexpr int kAddressInUseCode = WSAEADDRINUSE;
 inline constexpr int kNetworkUnreachableCode = WSAENETUNREACH;
+inline constexpr int kAddressNotAvailableCode = WSAEADDRNOTAVAIL;
 #else
 inline constexpr int kConnectionRefusedCode = ECONNREFUSED;
 inline constexpr int kConnectionResetCode = ECONNRESET;
 inline constexpr int kAddressInUseCode = EADDRINUSE;
 inline constexpr int kNetworkUnreachableCode = ENETUNREACH;
+inline constexpr int kAddressNotAvailableCode = EADDRNOTAVAIL;
 #endif
 
 // A socket call that failed at once: the system's description as the
