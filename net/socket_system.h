@@ -7,12 +7,12 @@
 // The system's TCP sockets as the rest of net/ uses them: the one place that
 // knows the platform, with one source for each (socket_system_unix.cpp on
 // POSIX sockets, socket_system_win.cpp on Winsock 2), chosen by the build.
-// A call that fails gives the socket layer's own error code (errno; on
-// Windows WSAGetLastError() or SO_ERROR), which the operator's texts show as
-// it is.
+// A call that fails gives the socket layer's own error code (errno, or
+// WSAGetLastError() on Windows), which the operator's texts show as it is.
+// What the system tells of a socket afterwards is socket_events.h.
 
 // A socket of the system: a descriptor on Linux, a SOCKET handle (64 bits)
-// on Windows. QSocketNotifier takes either.
+// on Windows; qintptr holds either, as Qt's own socket types do.
 using SocketHandle = qintptr;
 // No socket; Windows' INVALID_SOCKET is the same all-ones value.
 inline constexpr SocketHandle kNoSocket = -1;
