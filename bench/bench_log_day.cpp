@@ -18,11 +18,14 @@
 // that hour. Each log runs in a process of its own, so that each memory
 // figure is that of a whole program.
 //
-// --short: a few simulated minutes; checks only.
+// --short: a few simulated minutes; checks only. Under Wine a tenth of
+// that (shortLinesPerHour()).
 
 #include "baseline/plain_text_log.h"
 #include "bench_support.h"
 #include "cycle_lines.h"
+
+#include "support/wine.h"
 
 #include "log/view/log_view.h"
 #include "ui/main_window.h"
@@ -46,6 +49,16 @@ double processCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Lines per simulated hour in the short mode. Under Wine every pass of the
+// event loop is a few round trips to Wine's server (0.4 ms a line on an idle
+// machine); when the machine is busy each waits for the server to be
+// scheduled, up to 3 ms a line beside a parallel ctest. A tenth as many
+// lines there still fill several of the store's chunks.
+long shortLinesPerHour()
+{
+    return runsUnderWine() ? 300 : 3000;
 }
 
 struct Phase {
@@ -81,7 +94,7 @@ int runLogView(const Application &app)
     showAndWait(form);
     LogView &log = *form.trafficLog;
     const long hours = 24;
-    const long perHour = brief ? 3000 : kLinesPerHour;
+    const long perHour = brief ? shortLinesPerHour() : kLinesPerHour;
     const long total = hours * perHour;
     const long tenth = total / 10;
     app.printSetup(QStringLiteral("LogView, %1 lines, store capacity %2 MiB")
