@@ -30,6 +30,7 @@
 #include <QTextBlock>
 
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -192,7 +193,9 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
                                      .arg(logged)
                                      .arg(bytes.size()));
     check(sentAll, QStringLiteral("the peer wrote every byte"));
-    result.seconds = double(lastLogged - firstWrite) / 1e9;
+    // A flood that did not end has no time: never one that meets the goal.
+    result.seconds = lastLogged != 0 ? double(lastLogged - firstWrite) / 1e9
+                                     : std::numeric_limits<double>::infinity();
     result.longestLoopGapMs = gaps.longestGapMs();
     result.longestLoopGapCpuMs = gaps.longestGapCpuMs();
     result.longestInputWaitMs = input.longestMs();
