@@ -26,7 +26,7 @@ Marked parse(const QString &marked)
 struct Fixture {
     explicit Fixture(const QString &text, qreal width = 1000)
         : layouts(document)
-        , cursor(document, layouts)
+        , cursor(document, &layouts)
     {
         const QByteArray utf8 = text.toUtf8();
         document.setText(std::string_view(utf8.data(), std::size_t(utf8.size())));

@@ -24,16 +24,10 @@ QString shown(LogPosition p)
     return QString("%1:%2").arg(p.line).arg(p.byteColumn);
 }
 
-// A document with a cursor, and the layouts a cursor needs for its steps
-// (none are taken here).
+// A document; its cursors need no display rows.
 struct Fixture {
-    explicit Fixture(std::string_view text)
-        : layouts(document)
-    {
-        document.setText(text);
-    }
+    explicit Fixture(std::string_view text) { document.setText(text); }
     LogDocument document;
-    LineLayouts layouts;
 };
 } // namespace
 
@@ -75,8 +69,8 @@ private Q_SLOTS:
         QFETCH(LogPosition, after);
         QFETCH(QString, text);
         Fixture f("abc\ndef\nghi");
-        LogCursor other(f.document, f.layouts);
-        LogCursor typing(f.document, f.layouts);
+        LogCursor other(f.document);
+        LogCursor typing(f.document);
         other.setSelection(cursor, cursor);
         typing.setPosition(from);
         const QByteArray utf8 = inserted.toUtf8();
@@ -100,8 +94,8 @@ private Q_SLOTS:
         line += '\n';
         for (int i = 0; i < 2000; ++i)
             f.document.append(line);
-        LogCursor early(f.document, f.layouts);
-        LogCursor late(f.document, f.layouts);
+        LogCursor early(f.document);
+        LogCursor late(f.document);
         early.setPosition(at(1, 5));
         late.setSelection(at(1990, 1), at(1995, 2));
         // Only the lines still taking appends stay.

@@ -31,9 +31,9 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
     : QAbstractScrollArea(parent)
     , m_document(capacityBytes)
     , m_layouts(m_document)
-    , m_cursor(m_document, m_layouts)
+    , m_cursor(m_document, &m_layouts)
     , m_accessibility(this, m_document, m_cursor)
-    , m_input(*this)
+    , m_input(m_document, m_cursor, *this, this)
 {
     LogViewAccessible::install();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -439,7 +439,7 @@ void LogView::scrollContentsBy(int, int)
 int LogView::caretLayoutPosition(const LineSegment &s) const
 {
     if (s.preeditAt >= 0)
-        return s.preeditAt + m_preeditCursor;
+        return s.preeditAt + m_input.preedit().cursor;
     return s.layoutPosition(s.unitOfByteColumn(m_cursor.position().byteColumn));
 }
 
@@ -462,7 +462,7 @@ LogPosition LogView::positionAt(QPointF point, QTextLine::CursorPosition mode) c
         hit = row;
         return point.y() < y + s.row(row.row).height();
     });
-    return m_cursor.positionInRow(hit, point.x() - kMargin, mode);
+    return m_layouts.positionInRow(hit, point.x() - kMargin, mode);
 }
 
 QRect LogView::characterRect(LogPosition p) const
@@ -500,38 +500,31 @@ QRect LogView::caretRect() const
     return rect;
 }
 
-// ---- caret and selection
+// ---- what the input control asks
 
-void LogView::setSelection(LogPosition anchor, LogPosition caret)
+QRect LogView::viewportRect() const
 {
-    m_cursor.setSelection(anchor, caret);
+    return viewport()->geometry();
+}
+
+void LogView::cursorChanged(Reveal reveal)
+{
+    if (reveal == Reveal::Caret) {
+        m_ensureCaret = true;
+        m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
+    } else {
+        m_follow = false;
+    }
+    caretMoved(true);
+    markDirty();
+}
+
+void LogView::preeditChanged()
+{
+    const LogInputControl::Preedit &preedit = m_input.preedit();
+    m_layouts.setPreedit(m_cursor.position(), preedit.text, preedit.formats);
     m_ensureCaret = true;
-    m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
-    caretMoved(true);
     markDirty();
-}
-
-void LogView::moveCaret(LogCursor::Move move, LogCursor::MoveMode mode, int n)
-{
-    m_cursor.movePosition(move, mode, n);
-    m_ensureCaret = true;
-    m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
-    caretMoved(true);
-    markDirty();
-}
-
-QString LogView::selectedText() const
-{
-    return m_document.text(m_cursor.anchor(), m_cursor.position(), INT64_MAX);
-}
-
-void LogView::selectAll()
-{
-    m_cursor.selectAll();
-    m_follow = false;
-    caretMoved(true);
-    markDirty();
-    copySelectionToPrimary();
 }
 
 // ---- events, every one inside the error boundary
@@ -628,7 +621,7 @@ void LogView::timerEvent(QTimerEvent *e)
     } else if (e->timerId() == m_blinkTimer.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(caretRect().adjusted(-1, 0, 1, 0));
-    } else if (!m_input.timer(e)) {
+    } else {
         QAbstractScrollArea::timerEvent(e);
     }
 }
@@ -666,7 +659,10 @@ void LogView::changeEvent(QEvent *e)
 
 QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    return m_input.inputMethodQuery(query);
+    // Asked straight from Qt too, not only through event().
+    QVariant answer;
+    guarded([&] { answer = m_input.inputMethodQuery(query); });
+    return answer;
 }
 
 void LogView::paintEvent(QPaintEvent *e)
@@ -691,8 +687,9 @@ void LogView::paintEvent(QPaintEvent *e)
     const TextRange selection = m_cursor.selection();
     const LogPosition caret = m_cursor.position();
     const int caretSegment = m_layouts.segmentOfByteColumn(caret.line, caret.byteColumn);
+    const LogInputControl::Preedit &preedit = m_input.preedit();
     const bool drawCaret = hasFocus() && m_caretShown && isEnabled() &&
-                           !(!m_preedit.isEmpty() && !m_preeditCursorVisible);
+                           !(!preedit.text.isEmpty() && !preedit.cursorVisible);
 
     RowPosition drawn{-1, -1, 0};
     forEachVisibleRow([&](const RowPosition &row, qreal y, const LineSegment &s) {
