@@ -4,6 +4,8 @@
 // newest lines as its name. No screen reader runs here: the test listens to
 // the log's accessibility events itself (tests/screen_reader/ has Orca).
 
+#include "core/error_guard.h"
+#include "core/errors.h"
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
@@ -195,6 +197,37 @@ private Q_SLOTS:
         log.insertText(QStringLiteral("note\n"));
         QVERIFY(!announcer->isWaiting());
         QVERIFY(listener.heard.isEmpty());
+    }
+
+    // An announcement that fails (here the accessibility layer's end of it
+    // throws) comes from a timer, straight from the event loop: the failure
+    // is reported, the program carries on, and the next lines are heard.
+    void failedAnnouncementIsReported()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        QStringList reported;
+        const ErrorSink previous =
+            setErrorSink([&reported](const QString &message) { reported << message; });
+        bool fail = true;
+        QStringList heard;
+        LogAccessibilityEvents::setEventSink([&](QAccessibleEvent *event) {
+            if (event->type() != QAccessible::ObjectShow ||
+                event->object() != announcer->notification())
+                return;
+            if (std::exchange(fail, false))
+                throw Error(QStringLiteral("The screen reader went away"));
+            heard << readAloud(event->accessibleInterface());
+        });
+        const auto restore = qScopeGuard([&previous] {
+            LogAccessibilityEvents::setEventSink({});
+            setErrorSink(previous);
+        });
+        appendChunk(log, QByteArray::fromHex("0102"));
+        QTRY_COMPARE(reported, QStringList{"The screen reader went away"});
+        appendChunk(log, QByteArray::fromHex("0304"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"OnRead. -Receive-  03 04"}, 20000);
+        QCOMPARE(reported.size(), 1);
     }
 
     void silentWithoutScreenReader()

@@ -99,15 +99,19 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) co
 const LineSegment &LineLayouts::segment(std::int64_t line, int index) const
 {
     applyStale();
-    std::unique_ptr<LineSegment> &slot = m_cache[Key{line, index}];
-    if (!slot) {
-        slot = build(line, index);
+    auto it = m_cache.find(Key{line, index});
+    if (it == m_cache.end()) {
+        // Made before it goes in: a layout that cannot be made (no memory)
+        // leaves no empty place in the cache.
+        std::unique_ptr<LineSegment> built = build(line, index);
+        it = m_cache.emplace(Key{line, index}, std::move(built)).first;
+        const LineSegment &s = *it->second;
         // What the scroll bar counts for the line is now known (or, for a
         // line of several segments, better estimated).
-        m_rows.setRows(line, slot->last && slot->index == 0 ? slot->rows() : rowsOfLine(line));
+        m_rows.setRows(line, s.last && s.index == 0 ? s.rows() : rowsOfLine(line));
     }
-    slot->lastUse = ++m_clock;
-    return *slot;
+    it->second->lastUse = ++m_clock;
+    return *it->second;
 }
 
 bool LineLayouts::nextRow(RowPosition &row) const

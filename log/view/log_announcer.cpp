@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/view/log_announcer.h"
 
+#include "core/error_guard.h"
 #include "log/view/announcement_policy.h"
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_view.h"
@@ -36,13 +37,15 @@ public:
 
 QAccessibleInterface *announcerFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("LogAnnouncer"))
-        if (auto *announcer = qobject_cast<LogAnnouncer *>(object))
-            return new AnnouncerAccessible(announcer);
-    if (className == QLatin1String("LogAnnouncement"))
-        if (auto *notification = qobject_cast<LogAnnouncement *>(object))
-            return new AnnouncementAccessible(notification);
-    return nullptr;
+    return guardedOr<QAccessibleInterface *>(nullptr, [&]() -> QAccessibleInterface * {
+        if (className == QLatin1String("LogAnnouncer"))
+            if (auto *announcer = qobject_cast<LogAnnouncer *>(object))
+                return new AnnouncerAccessible(announcer);
+        if (className == QLatin1String("LogAnnouncement"))
+            if (auto *notification = qobject_cast<LogAnnouncement *>(object))
+                return new AnnouncementAccessible(notification);
+        return nullptr;
+    });
 }
 
 // The newest lines, oldest first, as many whole lines as fit beside the
@@ -82,8 +85,10 @@ LogAnnouncer::LogAnnouncer(LogView *log)
     hide();
     m_timer.setSingleShot(true);
     m_clock.start();
-    connect(&m_timer, &QTimer::timeout, this, &LogAnnouncer::announce);
-    connect(log, &LogView::lineAppended, this, &LogAnnouncer::lineAppended);
+    // Both come straight from Qt: inside the error boundary.
+    connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { announce(); }); });
+    connect(log, &LogView::lineAppended, this,
+            [this](qint64 line) { guarded([this, line] { lineAppended(line); }); });
 }
 
 void LogAnnouncer::lineAppended(qint64 line)
