@@ -155,14 +155,16 @@ private Q_SLOTS:
 
         // Lines that differ and compress about tenfold: at 256 KiB the log
         // holds a few dozen chunks, and an edited chunk, held plain, weighs
-        // more than the rule leaves free.
+        // more than the rule leaves free, so that it drops some ten of them.
         LogDocument document(std::size_t(256) << 10);
         LineLayouts layouts(document);
         LogModel model;
         constexpr int kMostLines = 400000;
         for (int i = 0; i < kMostLines && document.droppedLines() == 0; ++i) {
+            const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
             const std::string line = "-Receive-  00 00 00 00 00 05 FE 03 02 " +
-                                     QByteArray::number(i, 16).toUpper().toStdString() + "\n";
+                                     QByteArray::number(scrambled, 16).toUpper().toStdString() +
+                                     "\n";
             document.append(line);
             model.append(line);
         }
