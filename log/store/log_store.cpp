@@ -759,12 +759,16 @@ struct LogStore::Impl {
         return gone;
     }
 
-    // Hands emptied slabs to the system, large amounts on the disposer's
-    // thread; without memory to do so they wait for the next time.
     void returnReleased() noexcept
     {
-        if (!arena.hasReleased())
-            return;
+        if (arena.hasReleased())
+            handOverReleased();
+    }
+
+    // Hands emptied slabs to the system, large amounts on the disposer's
+    // thread; without memory to do so they wait for the next time.
+    void handOverReleased() noexcept
+    {
         try {
             ChunkArena::Released released = arena.takeReleased();
             if (released.bytes() >= kDisposeBytes)
@@ -773,9 +777,18 @@ struct LogStore::Impl {
         }
     }
 
-    // What every change ends with, once its text is in place; returns what
-    // the capacity rule dropped. Needs no memory.
+    // What every change ends with, once its text is in place: the capacity
+    // rule, and emptied slabs handed back. Returns what the rule dropped.
+    // Needs no memory. (Nearly every append has nothing to do here: that
+    // much is checked before calling the rest.)
     ChunkCounts finishAppend() noexcept
+    {
+        if (held() <= capacity && !arena.hasReleased())
+            return ChunkCounts{};
+        return applyCapacity();
+    }
+
+    ChunkCounts applyCapacity() noexcept
     {
         ChunkCounts gone;
         if (held() > capacity)
@@ -793,7 +806,7 @@ struct LogStore::Impl {
     ChunkCounts finishEdit() noexcept
     {
         trimCache();
-        return finishAppend();
+        return applyCapacity();
     }
 
     // ---- the change record
@@ -916,65 +929,90 @@ struct LogStore::Impl {
         }
     }
 
-    // The record of bytes about to be added at the end (`bytes` need only
-    // hold their first three), with what they add left to the caller.
-    LogChange describeAppend(std::string_view bytes) const
+    // Where an append starts: the old end, moved back over the bytes of a
+    // sequence the text ends with that the new bytes complete.
+    struct AppendStart {
+        LogPosition at;
+        std::int64_t utf16Offset;
+        std::int64_t widenBytes;
+        std::int64_t widenUnits;
+    };
+    // `bytes` need only hold the first three bytes to be appended.
+    AppendStart describeAppend(std::string_view bytes) const
+    {
+        const std::size_t size = open.text.size();
+        const AppendStart start{
+            LogPosition{lineCount() - 1, std::int64_t(size - open.starts.back())}, unitCount(), 0,
+            0};
+        if (size > open.starts.back() &&
+            static_cast<unsigned char>(open.text.data()[size - 1]) >= 0x80)
+            return widenedAppend(start, bytes);
+        return start;
+    }
+    // The new bytes may complete a sequence the text ends with.
+    AppendStart widenedAppend(AppendStart start, std::string_view bytes) const
     {
         const std::string_view text = open.text.view();
         const std::size_t lastLine = open.starts.back();
-        LogChange change;
-        change.at = LogPosition{lineCount() - 1, std::int64_t(text.size() - lastLine)};
-        change.utf16Offset = unitCount();
-        if (text.size() > lastLine && static_cast<unsigned char>(text.back()) >= 0x80) {
-            // The end may complete a sequence the text ends with.
-            const std::size_t widen = utf8EditWidensFront(
-                text.substr(text.size() - std::min<std::size_t>(text.size() - lastLine, 3)), {},
-                bytes.substr(0, 3));
-            const std::int64_t units = ::utf16Length(text.substr(text.size() - widen));
-            change.at.byteColumn -= std::int64_t(widen);
-            change.utf16Offset -= units;
-            change.removed = LogExtent{0, std::int64_t(widen), units, std::int64_t(widen)};
-            change.inserted.bytes = std::int64_t(widen);
-        }
-        return change;
+        const std::size_t widen = utf8EditWidensFront(
+            text.substr(text.size() - std::min<std::size_t>(text.size() - lastLine, 3)), {},
+            bytes.substr(0, 3));
+        start.widenBytes = std::int64_t(widen);
+        start.widenUnits = ::utf16Length(text.substr(text.size() - widen));
+        start.at.byteColumn -= start.widenBytes;
+        start.utf16Offset -= start.widenUnits;
+        return start;
     }
 
-    // The record completed with what an append added and what the capacity
-    // rule then dropped.
-    void completeAppend(LogChange &change, const ChunkCounts &added, const ChunkCounts &gone) const
+    // The record of an append, from where it started, what it added and what
+    // the capacity rule then dropped. (Built whole, field by field: it is on
+    // the path of every line.)
+    LogChange appended(const AppendStart &start, const ChunkCounts &added,
+                       const ChunkCounts &gone) const
     {
-        change.inserted.lines = added.breaks;
-        change.inserted.bytes += added.bytes;
-        change.inserted.utf16Units = change.removed.utf16Units + added.units;
-        change.inserted.lastLineBytes = added.breaks == 0
-                                            ? change.inserted.bytes
-                                            : std::int64_t(open.text.size() - open.starts.back());
-        change.dropped = extentOf(gone);
+        const std::int64_t insertedBytes = start.widenBytes + added.bytes;
+        return LogChange{start.at, start.utf16Offset,
+                         LogExtent{0, start.widenBytes, start.widenUnits, start.widenBytes},
+                         LogExtent{added.breaks, insertedBytes, start.widenUnits + added.units,
+                                   added.breaks == 0
+                                       ? insertedBytes
+                                       : std::int64_t(open.text.size() - open.starts.back())},
+                         extentOf(gone)};
+    }
+
+    // Seals the open chunk once it is full; it waits when memory is short.
+    void sealWhenFull() noexcept
+    {
+        if (open.text.size() >= chunkBytes)
+            tidy([this] { sealFullOpen(); });
     }
 
     LogChange append(std::string_view bytes)
     {
-        LogChange change = describeAppend(bytes);
+        const AppendStart start = describeAppend(bytes);
         ChunkCounts added;
         if (bytes.size() <= std::max<std::size_t>(chunkBytes, 4096)) {
             copyBytes(openRoom(bytes.size()), bytes.data(), bytes.size());
             added = commitOpen(bytes.size());
-            if (open.text.size() >= chunkBytes)
-                tidy([this] { sealFullOpen(); });
+            sealWhenFull();
         } else {
-            // A long text is cut into chunks as it is read, never held twice.
-            const auto cut = [&] {
-                return rewrite(chunks.size(), chunks.size(), true, {open.text.view(), bytes});
-            };
-            try {
-                added = cut();
-            } catch (const std::bad_alloc &) {
-                releaseSpareMemory();
-                added = cut();
-            }
+            added = appendLong(bytes);
         }
-        completeAppend(change, added, finishAppend());
-        return change;
+        return appended(start, added, finishAppend());
+    }
+
+    // A long text is cut into chunks as it is read, never held twice.
+    ChunkCounts appendLong(std::string_view bytes)
+    {
+        const auto cut = [&] {
+            return rewrite(chunks.size(), chunks.size(), true, {open.text.view(), bytes});
+        };
+        try {
+            return cut();
+        } catch (const std::bad_alloc &) {
+            releaseSpareMemory();
+            return cut();
+        }
     }
 
     char *beginAppend(std::size_t maxBytes)
@@ -988,17 +1026,14 @@ struct LogStore::Impl {
     {
         bytes = std::min(bytes, reserved);
         reserved = 0;
-        const std::size_t end = open.text.size();
-        LogChange change = describeAppend(
-            std::string_view(open.text.data() + end, std::min<std::size_t>(bytes, 3)));
+        const AppendStart start = describeAppend(
+            std::string_view(open.text.data() + open.text.size(), std::min<std::size_t>(bytes, 3)));
         ChunkCounts added;
         if (bytes > 0) {
             added = commitOpen(bytes);
-            if (open.text.size() >= chunkBytes)
-                tidy([this] { sealFullOpen(); });
+            sealWhenFull();
         }
-        completeAppend(change, added, finishAppend());
-        return change;
+        return appended(start, added, finishAppend());
     }
 
     LogChange replace(LogPosition from, LogPosition to, std::string_view bytes)
