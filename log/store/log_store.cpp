@@ -477,13 +477,17 @@ struct LogStore::Impl {
     }
 
     // The UTF-16 offset in the whole text of byte `at` of a chunk's text (a
-    // character start), counting from the nearer end of the chunk.
+    // character start). A chunk of as many units as bytes holds no sequence
+    // of several bytes (nearly every chunk of a log: ASCII), so that any byte
+    // is its offset; otherwise this counts from the nearer end of the chunk.
     std::int64_t utf16OffsetIn(const Place &place, const Plain &plain, std::size_t at) const
     {
         const std::string_view text = plain.text.view();
+        const std::int64_t chunkUnits = place.open ? openUnits : chunks[place.chunk].counts.units;
+        if (chunkUnits == std::int64_t(text.size()))
+            return place.before.units + std::int64_t(at);
         if (at <= text.size() / 2)
             return place.before.units + ::utf16Length(text.substr(0, at));
-        const std::int64_t chunkUnits = place.open ? openUnits : chunks[place.chunk].counts.units;
         return place.before.units + chunkUnits - ::utf16Length(text.substr(at));
     }
 
