@@ -6,6 +6,7 @@
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
 #include "log/view/row_index.h"
+#include "support/log_model.h"
 
 #include <QTest>
 
@@ -106,6 +107,91 @@ private Q_SLOTS:
         QCOMPARE(shown(early.position()), shown(at(0, 0)));
         QCOMPARE(shown(late.anchor()), shown(at(1990 - dropped, 1)));
         QCOMPARE(shown(late.position()), shown(at(1995 - dropped, 2)));
+    }
+
+    // An edit of a log at its capacity, where the edit makes the capacity
+    // rule drop the oldest lines: the text is the edit made where it was
+    // asked, then those lines gone, as in a plain list of lines; the typing
+    // cursor stands behind the new text, and a cursor further down still on
+    // the text it was on. Positions are lines from the middle of the log.
+    void editsAtCapacity_data()
+    {
+        QTest::addColumn<qint64>("fromLine");
+        QTest::addColumn<qint64>("fromColumn");
+        QTest::addColumn<qint64>("toLine");
+        QTest::addColumn<qint64>("toColumn");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("typing over a selection in a line")
+            << qint64(0) << qint64(0) << qint64(0) << qint64(3) << "EDIT" << true;
+        QTest::newRow("typing a line break over a selection")
+            << qint64(0) << qint64(3) << qint64(0) << qint64(5) << "\n"
+            << true;
+        QTest::newRow("pasting lines over a selection of lines")
+            << qint64(0) << qint64(5) << qint64(1) << qint64(4) << "one\ntwo\nthree" << true;
+        QTest::newRow("deleting a selection")
+            << qint64(2) << qint64(1) << qint64(0) << qint64(7) << "" << true;
+        QTest::newRow("typing over a selection across chunks")
+            << qint64(-1000) << qint64(2) << qint64(1000) << qint64(2) << "EDIT" << false;
+        QTest::newRow("pasting a chunk's worth over a selection across chunks")
+            << qint64(-1000) << qint64(2) << qint64(1000) << qint64(2)
+            << QString("pasted line\n").repeated(8000) << false;
+    }
+
+    void editsAtCapacity()
+    {
+        QFETCH(qint64, fromLine);
+        QFETCH(qint64, fromColumn);
+        QFETCH(qint64, toLine);
+        QFETCH(qint64, toColumn);
+        QFETCH(QString, inserted);
+        QFETCH(bool, drops);
+
+        // Lines that differ and compress about tenfold: at 256 KiB the log
+        // holds a few dozen chunks, and an edited chunk, held plain, weighs
+        // more than the rule leaves free, so that it drops some ten of them.
+        LogDocument document(std::size_t(256) << 10);
+        LineLayouts layouts(document);
+        LogModel model;
+        constexpr int kMostLines = 400000;
+        for (int i = 0; i < kMostLines && document.droppedLines() == 0; ++i) {
+            const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
+            const std::string line = "-Receive-  00 00 00 00 00 05 FE 03 02 " +
+                                     QByteArray::number(scrambled, 16).toUpper().toStdString() +
+                                     "\n";
+            document.append(line);
+            model.append(line);
+        }
+        QVERIFY(document.droppedLines() > 0);
+        QVERIFY(logDifference(document.store(), model).empty());
+
+        const qint64 middle = document.lineCount() / 2;
+        const LogPosition from = at(middle + fromLine, fromColumn);
+        const LogPosition to = at(middle + toLine, toColumn);
+        LogCursor typing(document, layouts);
+        typing.setSelection(from, to);
+        LogCursor below(document, layouts);
+        const LogPosition belowAt = at(document.lineCount() - 5, 3);
+        below.setPosition(belowAt);
+        const std::string belowLine(document.lineBytes(belowAt.line));
+
+        const qint64 droppedBefore = document.droppedLines();
+        const QByteArray utf8 = inserted.toUtf8();
+        const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+        document.replace(from, to, bytes, &typing);
+        model.replace(from, to, bytes);
+        if (drops)
+            QVERIFY(document.droppedLines() > droppedBefore);
+
+        const std::string difference = logDifference(document.store(), model);
+        QVERIFY2(difference.empty(), difference.c_str());
+        const qint64 behind = document.utf16OffsetOf(typing.position());
+        QCOMPARE(document.text(document.positionAtUtf16Offset(behind - inserted.size()),
+                               typing.position(), inserted.size()),
+                 inserted);
+        QCOMPARE(shown(typing.anchor()), shown(typing.position()));
+        QCOMPARE(std::string(document.lineBytes(below.position().line)), belowLine);
+        QCOMPARE(below.position().byteColumn, belowAt.byteColumn);
     }
 
     // UTF-16 offsets of the whole text and positions (a line and a byte

@@ -42,9 +42,7 @@ void LogDocument::detach(LogCursor *cursor)
 
 void LogDocument::setCapacity(std::size_t bytes)
 {
-    const std::int64_t droppedBefore = droppedLines();
-    m_store->setCapacity(bytes);
-    afterDrops(droppedBefore);
+    afterDrops(m_store->setCapacity(bytes).dropped.lines);
 }
 
 QString LogDocument::lineText(std::int64_t line) const
@@ -123,21 +121,17 @@ QString LogDocument::toPlainText() const
 
 void LogDocument::append(std::string_view utf8)
 {
-    const std::int64_t droppedBefore = droppedLines();
-    m_store->append(utf8);
-    afterDrops(droppedBefore);
+    afterDrops(m_store->append(utf8).dropped.lines);
 }
 
 char *LogDocument::beginAppend(std::size_t maxBytes)
 {
-    m_droppedBeforeAppend = droppedLines();
     return m_store->beginAppend(maxBytes);
 }
 
 void LogDocument::commitAppend(std::size_t bytes)
 {
-    m_store->commitAppend(bytes);
-    afterDrops(m_droppedBeforeAppend);
+    afterDrops(m_store->commitAppend(bytes).dropped.lines);
 }
 
 LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view utf8,
@@ -145,17 +139,9 @@ LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view 
 {
     from = clamped(from);
     to = clamped(to);
-    if (to < from)
-        std::swap(from, to);
-    const std::int64_t droppedBefore = droppedLines();
-    if (from != to)
-        m_store->remove(from, to);
-    LogPosition end = from;
-    if (!utf8.empty())
-        end = m_store->insert(from, utf8);
-    // In the numbering before any drop, as the cursors still are.
-    const std::int64_t dropped = droppedLines() - droppedBefore;
-    const LogEdit edit{from, to, {end.line + dropped, end.byteColumn}};
+    // One edit: the capacity rule runs once, after the new text is in place.
+    const LogChange change = m_store->replace(from, to, utf8);
+    const LogEdit edit{change.at, change.removedEnd(), change.insertedEnd()};
     for (LogCursor *cursor : m_cursors) {
         if (cursor == editing) {
             cursor->m_position = cursor->m_anchor = edit.insertedTo;
@@ -164,16 +150,14 @@ LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view 
             cursor->m_anchor = edit.moved(cursor->m_anchor);
         }
     }
-    afterDrops(droppedBefore);
+    afterDrops(change.dropped.lines);
     return edit;
 }
 
 void LogDocument::setText(std::string_view utf8)
 {
     m_store->clear();
-    const std::int64_t droppedBefore = droppedLines();
-    m_store->append(utf8);
-    afterDrops(droppedBefore);
+    afterDrops(m_store->append(utf8).dropped.lines);
     moveCursorsToStart();
 }
 
@@ -183,9 +167,8 @@ void LogDocument::clear()
     moveCursorsToStart();
 }
 
-void LogDocument::afterDrops(std::int64_t droppedBefore)
+void LogDocument::afterDrops(std::int64_t dropped)
 {
-    const std::int64_t dropped = droppedLines() - droppedBefore;
     if (dropped <= 0)
         return;
     auto shift = [dropped](LogPosition &p) {

@@ -98,11 +98,11 @@ private:
     friend class LogCursor;
     void attach(LogCursor *cursor);
     void detach(LogCursor *cursor);
-    // The capacity rule dropped lines since `droppedBefore`: cursors follow.
-    void afterDrops(std::int64_t droppedBefore);
+    // The capacity rule dropped `dropped` lines from the front: cursors
+    // follow.
+    void afterDrops(std::int64_t dropped);
     void moveCursorsToStart();
 
     std::unique_ptr<LogStore> m_store;
     std::vector<LogCursor *> m_cursors;
-    std::int64_t m_droppedBeforeAppend = 0;
 };
