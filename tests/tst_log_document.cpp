@@ -151,7 +151,6 @@ private Q_SLOTS:
         // holds a few dozen chunks, and an edited chunk, held plain, weighs
         // more than the rule leaves free, so that it drops some ten of them.
         LogDocument document(std::size_t(256) << 10);
-        LineLayouts layouts(document);
         LogModel model;
         constexpr int kMostLines = 400000;
         for (int i = 0; i < kMostLines && document.droppedLines() == 0; ++i) {
@@ -168,9 +167,9 @@ private Q_SLOTS:
         const qint64 middle = document.lineCount() / 2;
         const LogPosition from = at(middle + fromLine, fromColumn);
         const LogPosition to = at(middle + toLine, toColumn);
-        LogCursor typing(document, layouts);
+        LogCursor typing(document);
         typing.setSelection(from, to);
-        LogCursor below(document, layouts);
+        LogCursor below(document);
         const LogPosition belowAt = at(document.lineCount() - 5, 3);
         below.setPosition(belowAt);
         const std::string belowLine(document.lineBytes(belowAt.line));
