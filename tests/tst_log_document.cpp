@@ -35,8 +35,9 @@ struct Fixture {
 class tst_log_document : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Where an edit leaves a cursor that was elsewhere, and the one that
-    // typed. The text is "abc\ndef\nghi"; the edit replaces [from, to).
+    // Where an edit leaves a cursor, as the document's notification of it
+    // carries it along, and where the new text ends. The text is
+    // "abc\ndef\nghi"; the edit replaces [from, to).
     void editsMoveCursors_data()
     {
         QTest::addColumn<LogPosition>("from");
@@ -71,19 +72,15 @@ private Q_SLOTS:
         QFETCH(QString, text);
         Fixture f("abc\ndef\nghi");
         LogCursor other(f.document);
-        LogCursor typing(f.document);
         other.setSelection(cursor, cursor);
-        typing.setPosition(from);
         const QByteArray utf8 = inserted.toUtf8();
-        const LogEdit edit =
-            f.document.replace(from, to, std::string_view(utf8.data(), utf8.size()), &typing);
+        const LogChange change =
+            f.document.replace(from, to, std::string_view(utf8.data(), utf8.size()));
         QCOMPARE(f.document.toPlainText(), text);
         QCOMPARE(shown(other.position()), shown(after));
         QCOMPARE(shown(other.anchor()), shown(after));
-        QCOMPARE(shown(edit.moved(cursor)), shown(after));
-        // The typing cursor stands behind what it typed.
-        QCOMPARE(shown(typing.position()), shown(edit.insertedTo));
-        QCOMPARE(f.document.text(from, edit.insertedTo, 100), inserted);
+        QCOMPARE(shown(change.moved(cursor)), shown(after));
+        QCOMPARE(f.document.text(from, change.insertedEnd(), 100), inserted);
     }
 
     // Lines the capacity rule drops are taken out of every cursor: those in
@@ -101,7 +98,7 @@ private Q_SLOTS:
         late.setSelection(at(1990, 1), at(1995, 2));
         // Only the lines still taking appends stay.
         f.document.setCapacity(1);
-        const qint64 dropped = f.document.droppedLines();
+        const qint64 dropped = f.document.store().droppedLines();
         QVERIFY(dropped > 1 && dropped < 1990);
         QCOMPARE(f.document.lineCount() + dropped, qint64(2001));
         QCOMPARE(shown(early.position()), shown(at(0, 0)));
@@ -153,7 +150,7 @@ private Q_SLOTS:
         LogDocument document(std::size_t(256) << 10);
         LogModel model;
         constexpr int kMostLines = 400000;
-        for (int i = 0; i < kMostLines && document.droppedLines() == 0; ++i) {
+        for (int i = 0; i < kMostLines && document.store().droppedLines() == 0; ++i) {
             const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
             const std::string line = "-Receive-  00 00 00 00 00 05 FE 03 02 " +
                                      QByteArray::number(scrambled, 16).toUpper().toStdString() +
@@ -161,7 +158,7 @@ private Q_SLOTS:
             document.append(line);
             model.append(line);
         }
-        QVERIFY(document.droppedLines() > 0);
+        QVERIFY(document.store().droppedLines() > 0);
         QVERIFY(logDifference(document.store(), model).empty());
 
         const qint64 middle = document.lineCount() / 2;
@@ -174,13 +171,13 @@ private Q_SLOTS:
         below.setPosition(belowAt);
         const std::string belowLine(document.lineBytes(belowAt.line));
 
-        const qint64 droppedBefore = document.droppedLines();
         const QByteArray utf8 = inserted.toUtf8();
         const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
-        document.replace(from, to, bytes, &typing);
+        const LogChange change = document.replace(from, to, bytes);
+        typing.setPosition(change.afterDrop(change.insertedEnd()));
         model.replace(from, to, bytes);
         if (drops)
-            QVERIFY(document.droppedLines() > droppedBefore);
+            QVERIFY(change.dropped.lines > 0);
 
         const std::string difference = logDifference(document.store(), model);
         QVERIFY2(difference.empty(), difference.c_str());

@@ -32,8 +32,9 @@ protected:
 };
 
 // What the control asks of a view, answered by a text that starts at line
-// `top` in the viewport's top row.
-class FakeView : public LogInputHost {
+// `top` in the viewport's top row; and the edits it hears of, as the view
+// does, from the document.
+class FakeView : public LogInputHost, private LogChangeListener {
 public:
     static constexpr int kRowPixels = 10;
     static constexpr int kColumnPixels = 10;
@@ -47,7 +48,9 @@ public:
         document.setText(std::string_view(utf8.data(), std::size_t(utf8.size())));
         surface.control = &control;
         surface.resize(200, 100);
+        document.addListener(this);
     }
+    ~FakeView() { document.removeListener(this); }
 
     QRect viewportRect() const override { return QRect(kViewportAt, surface.size()); }
     LogPosition positionAt(QPointF point, QTextLine::CursorPosition) const override
@@ -72,11 +75,10 @@ public:
     }
     void cursorChanged(Reveal reveal) override { reveals << reveal; }
     void preeditChanged() override { preedits << control.preedit().text; }
-    void replace(LogPosition from, LogPosition to, std::string_view utf8, QStringView shown,
-                 CaretAfterEdit caret) override
+    void documentChanged(const LogChange &change) noexcept override
     {
-        document.replace(from, to, utf8, caret == CaretAfterEdit::BehindText ? &cursor : nullptr);
-        edits << shown.toString();
+        edits << document.text(change.afterDrop(change.at), change.afterDrop(change.insertedEnd()),
+                               100);
     }
 
     LogDocument document;

@@ -3,92 +3,29 @@
 // an assistive technology, a question of an input method, a layout made for
 // a paint. The failure goes to the error report, the text stays as it was,
 // and the log carries on. Memory runs out on purpose: this program replaces
-// the global operator new, and a test arms it to fail once.
+// the global operator new (support/failing_allocation.h), and a test arms it
+// to fail once.
 
 #include "core/error_guard.h"
 #include "log/view/line_layouts.h"
 #include "log/view/log_view.h"
+#include "support/failing_allocation.h"
 
 #include <QAccessible>
 #include <QFont>
 #include <QTest>
 
-#include <cstdlib>
 #include <new>
-
-namespace {
-// One failure, on the thread that arms it: the next allocation of at least
-// `atLeast` bytes throws std::bad_alloc.
-struct Failure {
-    std::size_t atLeast = 0; // 0: off
-    bool happened = false;
-};
-thread_local Failure failure;
-
-void *allocate(std::size_t bytes)
-{
-    if (failure.atLeast > 0 && bytes >= failure.atLeast) {
-        failure = {0, true};
-        throw std::bad_alloc();
-    }
-    if (void *p = std::malloc(bytes > 0 ? bytes : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void *allocateOrNull(std::size_t bytes) noexcept
-{
-    try {
-        return allocate(bytes);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-} // namespace
-
-void *operator new(std::size_t bytes)
-{
-    return allocate(bytes);
-}
-void *operator new[](std::size_t bytes)
-{
-    return allocate(bytes);
-}
-void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept
-{
-    return allocateOrNull(bytes);
-}
-void *operator new[](std::size_t bytes, const std::nothrow_t &) noexcept
-{
-    return allocateOrNull(bytes);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 // Memory runs out once, for the next allocation of at least `atLeast` bytes,
 // while this lives.
-class OutOfMemory {
+class OutOfMemory : public FailingAllocation {
 public:
-    explicit OutOfMemory(std::size_t atLeast) { failure = {atLeast, false}; }
-    ~OutOfMemory() { failure = {}; }
-    OutOfMemory(const OutOfMemory &) = delete;
-    OutOfMemory &operator=(const OutOfMemory &) = delete;
-    static bool happened() { return failure.happened; }
+    explicit OutOfMemory(std::size_t atLeast)
+        : FailingAllocation(1, Mode::Once, atLeast)
+    {
+    }
 };
 
 // What reaches the error report while this lives.
@@ -171,7 +108,7 @@ private Q_SLOTS:
                 editable->replaceText(3, 12, text);
             else
                 pane.accessible()->setText(QAccessible::Value, text);
-            QVERIFY(OutOfMemory::happened());
+            QVERIFY(outOfMemory.failed());
         }
         QCOMPARE(reports.messages,
                  QStringList(QString("Nothing was inserted: there is not enough memory for %1 "
@@ -235,7 +172,7 @@ private Q_SLOTS:
         {
             OutOfMemory outOfMemory{sizeof(LineSegment)};
             failed = ask();
-            QVERIFY(OutOfMemory::happened());
+            QVERIFY(outOfMemory.failed());
         }
         const QString empty = question == "row"                 ? QString(" 12-12")
                               : question == "offset at a point" ? QString("-1")
@@ -264,7 +201,7 @@ private Q_SLOTS:
         {
             OutOfMemory outOfMemory{sizeof(LineSegment)};
             QVERIFY_THROWS_EXCEPTION(std::bad_alloc, layouts.segment(0, 1));
-            QVERIFY(OutOfMemory::happened());
+            QVERIFY(outOfMemory.failed());
         }
         QCOMPARE(layouts.rowsOfLine(0), rows);
         QVERIFY(layouts.segment(0, 1).rows() > 1);

@@ -67,6 +67,33 @@ struct LogChange {
     // text (after it, in the line numbers before the drop).
     LogPosition removedEnd() const { return removed.endFrom(at); }
     LogPosition insertedEnd() const { return inserted.endFrom(at); }
+
+    // Where a place that stood at `p` before the change stands once the
+    // replacement is made, in the line numbers before the drop: in front of
+    // `at` (or at it) it stays, inside the removed text it goes behind the
+    // inserted text, behind the removed text it moves along with its text.
+    LogPosition afterReplacement(LogPosition p) const
+    {
+        if (p <= at)
+            return p;
+        const LogPosition removedTo = removedEnd();
+        const LogPosition insertedTo = insertedEnd();
+        if (p < removedTo)
+            return insertedTo;
+        if (p.line == removedTo.line)
+            return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
+        return {p.line + inserted.lines - removed.lines, p.byteColumn};
+    }
+    // Where a place that stood at `p` after the replacement stands once the
+    // dropped lines are gone: the start of the text if it was in them.
+    LogPosition afterDrop(LogPosition p) const
+    {
+        if (p.line < dropped.lines)
+            return LogPosition{};
+        return {p.line - dropped.lines, p.byteColumn};
+    }
+    // Both: where a place that stood at `p` before the change stands after it.
+    LogPosition moved(LogPosition p) const { return afterDrop(afterReplacement(p)); }
 };
 
 // The whole text of the traffic log, kept compressed.
@@ -88,8 +115,9 @@ struct LogChange {
 //
 // Only memory bounds the log: when the text it holds (the compressed chunks,
 // what is not compressed yet, and the index) outgrows the capacity, whole
-// chunks give way at the start and droppedLines() grows by their lines.
-// Nothing else ever removes text, and no operation fails for lack of room.
+// chunks give way at the start, and the change's record says how many lines
+// went. Nothing else ever removes text, and no operation fails for lack of
+// room.
 //
 // When memory itself runs out, every operation either happens whole or not at
 // all. What only arranges the text (compressing a full or an edited chunk,
@@ -158,8 +186,8 @@ public:
     LogChange clear();
 
     // How many lines the capacity rule has dropped from the start since the
-    // store was made; clear() leaves it as it is. (Each change's record says
-    // how many of them it dropped.)
+    // store was made; clear() leaves it as it is. A total for tests and
+    // measurements: whoever keeps positions follows each change's record.
     std::int64_t droppedLines() const;
 
     // Bytes of memory the store holds: compressed chunks, the open chunk, the

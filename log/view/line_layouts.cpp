@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // Layouts kept between paints: a tall pane's rows and the lines the caret and
@@ -17,6 +18,12 @@ constexpr std::size_t kCacheKeep = 256;
 LineLayouts::LineLayouts(const LogDocument &document)
     : m_document(document)
 {
+    m_document.addListener(this);
+}
+
+LineLayouts::~LineLayouts()
+{
+    m_document.removeListener(this);
 }
 
 void LineLayouts::setFont(const QFont &font)
@@ -37,20 +44,15 @@ void LineLayouts::setWidth(qreal width)
     clear();
 }
 
-void LineLayouts::setPreedit(LogPosition at, const QString &text,
-                             const QList<QTextLayout::FormatRange> &formats)
+void LineLayouts::setPreedit(const Preedit *preedit)
 {
-    // Only the lines the preedit leaves and enters are laid out again.
-    auto relayout = [this](std::int64_t line) {
-        std::erase_if(m_cache, [line](const auto &entry) { return entry.first.line == line; });
-    };
-    if (!m_preedit.isEmpty())
-        relayout(m_preeditAt.line);
-    m_preeditAt = at;
-    m_preedit = text;
-    m_preeditFormats = formats;
-    if (!m_preedit.isEmpty())
-        relayout(at.line);
+    // Only the lines that show a composition, and the one it stands on now,
+    // are laid out again.
+    m_preedit = preedit;
+    const std::int64_t line = preedit && !preedit->isEmpty() ? preedit->at.line : -1;
+    std::erase_if(m_cache, [line](const auto &entry) {
+        return entry.second->preeditAt >= 0 || entry.first.line == line;
+    });
 }
 
 int LineLayouts::segmentCount(std::int64_t line) const
@@ -72,14 +74,15 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) co
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    if (!m_preedit.isEmpty() && m_preeditAt.line == line &&
-        m_preeditAt.byteColumn >= segment->byteStart &&
-        (m_preeditAt.byteColumn < segment->byteEnd ||
-         (segment->last && m_preeditAt.byteColumn == segment->byteEnd))) {
-        segment->preeditAt = segment->unitOfByteColumn(m_preeditAt.byteColumn);
-        segment->preeditLength = int(m_preedit.size());
-        layout.setPreeditArea(segment->preeditAt, m_preedit);
-        QList<QTextLayout::FormatRange> formats = m_preeditFormats;
+    const LogPosition preeditAt = m_preedit ? m_preedit->at : LogPosition{};
+    if (m_preedit && !m_preedit->isEmpty() && preeditAt.line == line &&
+        preeditAt.byteColumn >= segment->byteStart &&
+        (preeditAt.byteColumn < segment->byteEnd ||
+         (segment->last && preeditAt.byteColumn == segment->byteEnd))) {
+        segment->preeditAt = segment->unitOfByteColumn(preeditAt.byteColumn);
+        segment->preeditLength = int(m_preedit->text.size());
+        layout.setPreeditArea(segment->preeditAt, m_preedit->text);
+        QList<QTextLayout::FormatRange> formats = m_preedit->formats;
         for (QTextLayout::FormatRange &range : formats)
             range.start += segment->preeditAt;
         layout.setFormats(formats);
@@ -283,11 +286,32 @@ qreal LineLayouts::rowHeight(const RowPosition &row) const
     return row.row < s.rows() ? s.row(row.row).height() : 0;
 }
 
-void LineLayouts::linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded)
+void LineLayouts::documentChanged(const LogChange &change) noexcept
 {
-    applyStale();
-    std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
-    m_rows.linesReplaced(from, to, linesAdded);
+    // The lines the replacement touched are laid out again when next read;
+    // the lines behind them move along. Nothing here allocates.
+    const std::int64_t lastLineBefore = m_document.lineCount() - 1 - change.inserted.lines +
+                                        change.removed.lines + change.dropped.lines;
+    const LogPosition removedTo = change.removedEnd();
+    if (removedTo.line >= lastLineBefore) {
+        // Nothing behind it (an append, or an edit of the last line): the
+        // forgetting waits for the next read, so that a flood of appends
+        // costs nothing here.
+        markStaleFrom(change.at.line);
+    } else {
+        applyStale();
+        std::erase_if(m_cache, [from = change.at.line](const auto &entry) {
+            return entry.first.line >= from;
+        });
+        m_rows.linesReplaced(change.at.line, removedTo.line,
+                             change.inserted.lines - change.removed.lines);
+    }
+    if (change.dropped.lines > 0) {
+        if (m_staleFrom >= 0)
+            m_rows.forgetFrom(std::exchange(m_staleFrom, -1));
+        m_cache.clear();
+        m_rows.dropFront(change.dropped.lines);
+    }
 }
 
 void LineLayouts::markStaleFrom(std::int64_t line)
@@ -303,13 +327,6 @@ void LineLayouts::applyStale() const
     m_staleFrom = -1;
     std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
     m_rows.forgetFrom(from);
-}
-
-void LineLayouts::dropFront(std::int64_t count)
-{
-    m_cache.clear();
-    m_staleFrom = -1;
-    m_rows.dropFront(count);
 }
 
 void LineLayouts::clear()

@@ -9,6 +9,7 @@
 
 #include "log/view/display_rows.h"
 #include "log/view/log_document.h"
+#include "log/view/preedit.h"
 #include "log/view/row_index.h"
 
 #include <QFont>
@@ -26,18 +27,25 @@
 // is const: laying out is a cache behind it. A segment handed out stays
 // valid until the text, the width, the font or the preedit changes, or the
 // cache is trimmed.
-class LineLayouts final : public DisplayRows {
+//
+// The layouts follow the document's changes: the lines a change touched are
+// laid out again when next read, the lines behind it move along, and what
+// is known of their rows with them. Following needs no memory.
+class LineLayouts final : public DisplayRows, private LogChangeListener {
 public:
     static constexpr std::int64_t kSegmentBytes = LineSegment::kSegmentBytes;
 
     explicit LineLayouts(const LogDocument &document);
+    ~LineLayouts();
+    LineLayouts(const LineLayouts &) = delete;
+    LineLayouts &operator=(const LineLayouts &) = delete;
 
     // Every change drops the layouts made for the old values.
     void setFont(const QFont &font);
     void setWidth(qreal width);
-    // Text being composed by an input method, shown at a column.
-    void setPreedit(LogPosition at, const QString &text,
-                    const QList<QTextLayout::FormatRange> &formats);
+    // The composition to show (the input control's), or none. Called again
+    // whenever it changed: the lines it left and entered are laid out anew.
+    void setPreedit(const Preedit *preedit);
 
     int segmentCount(std::int64_t line) const;
     int segmentOfByteColumn(std::int64_t line, std::int64_t column) const;
@@ -70,19 +78,17 @@ public:
     // What is known of every line's rows.
     const RowIndex &rowIndex() const { return m_rows; }
 
-    // The text changed: lines [from, to] became [from, to + linesAdded].
-    void linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded);
-    // Lines from `line` on changed; applied at the next read, so that a
-    // flood of appends costs nothing here.
-    void markStaleFrom(std::int64_t line);
-    // The first `count` lines went.
-    void dropFront(std::int64_t count);
+    // Nothing laid out is kept (as after a change of width).
     void clear();
     // Keeps the caches small: drops the least recently used layouts, and
     // what is known of rows far from `nearLine`.
     void trim(std::int64_t nearLine);
 
 private:
+    void documentChanged(const LogChange &change) noexcept override;
+    // Lines from `line` on changed; applied at the next read, so that a
+    // flood of appends costs nothing here.
+    void markStaleFrom(std::int64_t line);
     std::unique_ptr<LineSegment> build(std::int64_t line, int index) const;
     void applyStale() const;
     qreal estimatedRows(std::int64_t bytes) const;
@@ -118,7 +124,5 @@ private:
     mutable std::uint64_t m_clock = 0;
     mutable std::int64_t m_staleFrom = -1;
     mutable RowIndex m_rows;
-    LogPosition m_preeditAt;
-    QString m_preedit;
-    QList<QTextLayout::FormatRange> m_preeditFormats;
+    const Preedit *m_preedit = nullptr;
 };

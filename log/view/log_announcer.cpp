@@ -97,6 +97,9 @@ void LogAnnouncer::lineAppended(qint64 line)
         return;
     m_newestLine = line;
     ++m_waitingLines;
+    if (!m_following)
+        m_following = connect(m_log, &LogView::contentsChange, this,
+                              [this](const LogChange &change) { follow(change); });
     // A repeat waiting for a quiet log gives way to the new line's announcement.
     if (m_timer.isActive() && !m_repeatDue)
         return;
@@ -105,16 +108,25 @@ void LogAnnouncer::lineAppended(qint64 line)
     m_timer.start(int(announcement::nextAnnouncementAt(now, m_lastMs, int(m_text.size())) - now));
 }
 
+// The newest line stays on its text through edits, and is gone with the
+// lines the capacity rule drops. Needs no memory.
+void LogAnnouncer::follow(const LogChange &change)
+{
+    if (m_newestLine < 0)
+        return;
+    m_newestLine = change.afterReplacement({m_newestLine, 0}).line - change.dropped.lines;
+    if (m_newestLine < 0)
+        m_waitingLines = 0; // dropped before it was heard
+}
+
 void LogAnnouncer::announce()
 {
     if (!LogAccessibilityEvents::wanted())
         return;
-    const qint64 lines = m_waitingLines;
-    m_waitingLines = 0;
-    if (lines > 0) {
-        // Lines the operator cleared meanwhile are not announced.
-        const qint64 newest = std::min<qint64>(m_newestLine, m_log->lineCount() - 1);
-        const QString text = announcementText(*m_log, newest, lines);
+    const qint64 lines = std::exchange(m_waitingLines, 0);
+    QObject::disconnect(std::exchange(m_following, {}));
+    if (lines > 0 && m_newestLine >= 0) {
+        const QString text = announcementText(*m_log, m_newestLine, lines);
         if (text.isEmpty())
             return;
         m_text = text;

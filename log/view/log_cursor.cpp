@@ -35,17 +35,22 @@ SegmentText segmentAt(const DisplayRows *rows, const LogDocument &document, LogP
 }
 } // namespace
 
-LogCursor::LogCursor(LogDocument &document, const DisplayRows *rows)
+LogCursor::LogCursor(const LogDocument &document, const DisplayRows *rows)
     : m_document(&document)
     , m_rows(rows)
 {
-    m_document->attach(this);
+    m_document->addListener(this);
 }
 
 LogCursor::~LogCursor()
 {
-    if (m_document)
-        m_document->detach(this);
+    m_document->removeListener(this);
+}
+
+void LogCursor::documentChanged(const LogChange &change) noexcept
+{
+    m_position = change.moved(m_position);
+    m_anchor = change.moved(m_anchor);
 }
 
 TextRange LogCursor::selection() const

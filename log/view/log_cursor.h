@@ -8,15 +8,16 @@
 #include <QTextLayout>
 
 // A caret and an anchor in a LogDocument, and the steps a caret takes: by
-// character (a whole grapheme), by word, and by display row. The document
-// keeps the cursor in place across edits and the capacity rule's drops, as
-// a QTextDocument keeps its QTextCursors.
+// character (a whole grapheme), by word, and by display row. The cursor
+// follows the document's changes (edits, appends, the capacity rule's drops)
+// as a QTextCursor follows its QTextDocument's: it stays on the text it was
+// on (LogChange::moved).
 //
 // Rows are the view's (DisplayRows): with them, Up and Down go by display
 // rows and aim at an x in pixels, and steps read the text as it is shown
 // (with a preedit in it). A cursor without them needs no window: Up and Down
 // go by lines and aim at a column in UTF-16 units, and a row is a line.
-class LogCursor {
+class LogCursor final : private LogChangeListener {
 public:
     enum MoveMode { MoveAnchor, KeepAnchor };
     enum Move {
@@ -32,7 +33,7 @@ public:
         End,
     };
 
-    explicit LogCursor(LogDocument &document, const DisplayRows *rows = nullptr);
+    explicit LogCursor(const LogDocument &document, const DisplayRows *rows = nullptr);
     ~LogCursor();
     LogCursor(const LogCursor &) = delete;
     LogCursor &operator=(const LogCursor &) = delete;
@@ -71,7 +72,7 @@ public:
     TextRange wordAt(LogPosition position) const;
 
 private:
-    friend class LogDocument;
+    void documentChanged(const LogChange &change) noexcept override;
     LogPosition stepForward(LogPosition from, QTextLayout::CursorMode mode) const;
     LogPosition stepBack(LogPosition from, QTextLayout::CursorMode mode) const;
     LogPosition rowsAway(LogPosition from, int rows, qreal x) const;
@@ -80,7 +81,7 @@ private:
     // of its line.
     qreal aimOf(LogPosition position) const;
 
-    LogDocument *m_document;
+    const LogDocument *m_document;
     const DisplayRows *m_rows;
     LogPosition m_position;
     LogPosition m_anchor;

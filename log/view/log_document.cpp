@@ -2,21 +2,11 @@
 #include "log/view/log_document.h"
 
 #include "log/store/utf8.h"
-#include "log/view/log_cursor.h"
 #include "log/view/utf16_text.h"
 
-#include <algorithm>
+#include <QtGlobal>
 
-LogPosition LogEdit::moved(LogPosition p) const
-{
-    if (p <= from)
-        return p;
-    if (p < removedTo)
-        return insertedTo;
-    if (p.line == removedTo.line)
-        return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
-    return {p.line + (insertedTo.line - removedTo.line), p.byteColumn};
-}
+#include <algorithm>
 
 LogDocument::LogDocument(std::size_t capacityBytes)
     : m_store(std::make_unique<LogStore>(capacityBytes))
@@ -25,24 +15,30 @@ LogDocument::LogDocument(std::size_t capacityBytes)
 
 LogDocument::~LogDocument()
 {
-    // Cursors outlive their document only by mistake; they must not touch it.
-    for (LogCursor *cursor : m_cursors)
-        cursor->m_document = nullptr;
+    Q_ASSERT(m_listeners.empty());
 }
 
-void LogDocument::attach(LogCursor *cursor)
+void LogDocument::addListener(LogChangeListener *listener) const
 {
-    m_cursors.push_back(cursor);
+    m_listeners.push_back(listener);
 }
 
-void LogDocument::detach(LogCursor *cursor)
+void LogDocument::removeListener(LogChangeListener *listener) const
 {
-    std::erase(m_cursors, cursor);
+    std::erase(m_listeners, listener);
+}
+
+void LogDocument::notify(const LogChange &change) const
+{
+    if (change.removed.bytes == 0 && change.inserted.bytes == 0 && change.dropped.lines == 0)
+        return; // nothing changed
+    for (LogChangeListener *listener : m_listeners)
+        listener->documentChanged(change);
 }
 
 void LogDocument::setCapacity(std::size_t bytes)
 {
-    afterDrops(m_store->setCapacity(bytes).dropped.lines);
+    notify(m_store->setCapacity(bytes));
 }
 
 QString LogDocument::lineText(std::int64_t line) const
@@ -119,9 +115,11 @@ QString LogDocument::toPlainText() const
     return text(LogPosition{}, end(), INT64_MAX);
 }
 
-void LogDocument::append(std::string_view utf8)
+LogChange LogDocument::append(std::string_view utf8)
 {
-    afterDrops(m_store->append(utf8).dropped.lines);
+    const LogChange change = m_store->append(utf8);
+    notify(change);
+    return change;
 }
 
 char *LogDocument::beginAppend(std::size_t maxBytes)
@@ -129,61 +127,34 @@ char *LogDocument::beginAppend(std::size_t maxBytes)
     return m_store->beginAppend(maxBytes);
 }
 
-void LogDocument::commitAppend(std::size_t bytes)
+LogChange LogDocument::commitAppend(std::size_t bytes)
 {
-    afterDrops(m_store->commitAppend(bytes).dropped.lines);
+    const LogChange change = m_store->commitAppend(bytes);
+    notify(change);
+    return change;
 }
 
-LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view utf8,
-                             LogCursor *editing)
+LogChange LogDocument::replace(LogPosition from, LogPosition to, std::string_view utf8)
 {
     from = clamped(from);
     to = clamped(to);
+    if (to < from)
+        std::swap(from, to);
+    for (LogChangeListener *listener : m_listeners)
+        listener->aboutToReplace(from, to);
     // One edit: the capacity rule runs once, after the new text is in place.
     const LogChange change = m_store->replace(from, to, utf8);
-    const LogEdit edit{change.at, change.removedEnd(), change.insertedEnd()};
-    for (LogCursor *cursor : m_cursors) {
-        if (cursor == editing) {
-            cursor->m_position = cursor->m_anchor = edit.insertedTo;
-        } else {
-            cursor->m_position = edit.moved(cursor->m_position);
-            cursor->m_anchor = edit.moved(cursor->m_anchor);
-        }
-    }
-    afterDrops(change.dropped.lines);
-    return edit;
+    notify(change);
+    return change;
 }
 
 void LogDocument::setText(std::string_view utf8)
 {
-    m_store->clear();
-    afterDrops(m_store->append(utf8).dropped.lines);
-    moveCursorsToStart();
+    clear();
+    append(utf8);
 }
 
 void LogDocument::clear()
 {
-    m_store->clear();
-    moveCursorsToStart();
-}
-
-void LogDocument::afterDrops(std::int64_t dropped)
-{
-    if (dropped <= 0)
-        return;
-    auto shift = [dropped](LogPosition &p) {
-        p.line -= dropped;
-        if (p.line < 0)
-            p = LogPosition{};
-    };
-    for (LogCursor *cursor : m_cursors) {
-        shift(cursor->m_position);
-        shift(cursor->m_anchor);
-    }
-}
-
-void LogDocument::moveCursorsToStart()
-{
-    for (LogCursor *cursor : m_cursors)
-        cursor->m_position = cursor->m_anchor = LogPosition{};
+    notify(m_store->clear());
 }

@@ -61,13 +61,26 @@ const CaretKey kCaretKeys[] = {
 };
 } // namespace
 
-LogInputControl::LogInputControl(const LogDocument &document, LogCursor &cursor, LogInputHost &host,
+LogInputControl::LogInputControl(LogDocument &document, LogCursor &cursor, LogInputHost &host,
                                  QWidget *widget)
     : m_document(document)
     , m_cursor(cursor)
     , m_host(host)
     , m_widget(widget)
 {
+    m_document.addListener(this);
+}
+
+LogInputControl::~LogInputControl()
+{
+    m_document.removeListener(this);
+}
+
+void LogInputControl::documentChanged(const LogChange &change) noexcept
+{
+    // The places the control keeps stay on their text.
+    m_preedit.at = change.moved(m_preedit.at);
+    m_firstWord = {change.moved(m_firstWord.from), change.moved(m_firstWord.to)};
 }
 
 // ---- keys
@@ -313,7 +326,7 @@ void LogInputControl::contextMenu(QContextMenuEvent *e)
 
 TextRange LogInputControl::surroundingText() const
 {
-    const LogPosition caret = m_cursor.position();
+    const LogPosition caret = typingPosition();
     const std::string_view bytes = m_document.lineBytes(caret.line);
     const auto size = std::int64_t(bytes.size());
     if (size <= kSurroundingUnits)
@@ -328,20 +341,24 @@ TextRange LogInputControl::surroundingText() const
 
 void LogInputControl::inputMethod(QInputMethodEvent *e)
 {
-    const LogPosition caret = m_cursor.position();
+    // A composition goes on where it stands; a new one starts at the caret.
+    LogPosition at = typingPosition();
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
-        TextRange range = m_cursor.selection();
+        // The commit replaces the selection, as typing does, unless lines
+        // arrived meanwhile: then the caret is at the end, and the commit
+        // goes where the composition is drawn.
+        TextRange range = at == m_cursor.position() ? m_cursor.selection() : TextRange{at, at};
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-            // Relative to the caret, in units, within its line.
-            const std::string_view bytes = m_document.lineBytes(caret.line);
-            const std::int64_t caretUnit =
-                utf16Length(bytes.substr(0, std::size_t(caret.byteColumn)));
-            const std::int64_t a = std::max<std::int64_t>(0, caretUnit + e->replacementStart());
+            // Relative to where typing goes, in units, within its line.
+            const std::string_view bytes = m_document.lineBytes(at.line);
+            const std::int64_t atUnit = utf16Length(bytes.substr(0, std::size_t(at.byteColumn)));
+            const std::int64_t a = std::max<std::int64_t>(0, atUnit + e->replacementStart());
             const std::int64_t b = a + std::max(0, e->replacementLength());
-            range = {{caret.line, std::int64_t(utf8OffsetOfUnits(bytes, a))},
-                     {caret.line, std::int64_t(utf8OffsetOfUnits(bytes, b))}};
+            range = {{at.line, std::int64_t(utf8OffsetOfUnits(bytes, a))},
+                     {at.line, std::int64_t(utf8OffsetOfUnits(bytes, b))}};
         }
         replaceText(range.from, range.to, e->commitString());
+        at = m_cursor.position();
     }
     const QString preedit = e->preeditString();
     int preeditCursor = int(preedit.size());
@@ -361,23 +378,24 @@ void LogInputControl::inputMethod(QInputMethodEvent *e)
             const std::string_view text =
                 bytes.substr(std::size_t(window.from.byteColumn),
                              std::size_t(window.to.byteColumn - window.from.byteColumn));
-            auto at = [&](int units) {
+            auto place = [&](int units) {
                 return LogPosition{window.from.line,
                                    window.from.byteColumn +
                                        std::int64_t(utf8OffsetOfUnits(text, std::max(0, units)))};
             };
-            setSelection(at(a.start), at(a.start + a.length));
+            setSelection(place(a.start), place(a.start + a.length));
         }
     }
-    m_preedit = {preedit, preeditCursor, cursorVisible, formats};
+    m_preedit = {at, preedit, preeditCursor, cursorVisible, formats};
     m_host.preeditChanged();
     e->accept();
 }
 
 QVariant LogInputControl::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const LogPosition caret = m_cursor.position();
-    const LogPosition anchor = m_cursor.anchor();
+    // The input method's caret is where typing goes.
+    const LogPosition caret = typingPosition();
+    const LogPosition anchor = caret == m_cursor.position() ? m_cursor.anchor() : caret;
     const TextRange window = surroundingText();
     auto windowUnits = [&](std::int64_t column) {
         column = std::clamp(column, window.from.byteColumn, window.to.byteColumn);

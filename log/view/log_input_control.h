@@ -4,16 +4,16 @@
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
 #include "log/view/log_input_host.h"
+#include "log/view/preedit.h"
 
 #include <QBasicTimer>
 #include <QClipboard>
-#include <QList>
 #include <QObject>
 #include <QPoint>
-#include <QTextLayout>
 #include <QVariant>
 
 #include <cstdint>
+#include <string_view>
 
 class QContextMenuEvent;
 class QInputMethodEvent;
@@ -30,30 +30,29 @@ class QWidget;
 // beyond its edge), a double-click selects words; the wheel scrolls by rows;
 // an input method composes at the caret.
 //
-// The control works on the document and the cursor; the view routes the
+// The control edits the document and moves the cursor; the view routes the
 // widget's events to it and answers what the control asks of it
 // (LogInputHost: where a point is in the text, the viewport, scrolling by
-// rows), and hears from it what changed. The widget is the one whose input
-// this is: menus and boxes open over it, and input methods read its font.
-class LogInputControl : public QObject {
+// rows), hears from it how the caret and the composition changed, and
+// follows the document's changes by itself. The widget is the one whose
+// input this is: menus and boxes open over it, and input methods read its
+// font.
+//
+// A composition stands where it began and follows the document's changes
+// like any place in the text; it is committed where it is drawn. An append
+// carries the caret to the end of the log, but not the composition: until
+// it is committed, typing goes where the composition stands.
+class LogInputControl : public QObject, private LogChangeListener {
     Q_OBJECT
 public:
     using CaretAfterEdit = LogInputHost::CaretAfterEdit;
-    // Text being composed by an input method at the caret: shown, not yet
-    // text. `cursor` is the caret's place in it.
-    struct Preedit {
-        QString text;
-        int cursor = 0;
-        bool cursorVisible = true;
-        QList<QTextLayout::FormatRange> formats;
-    };
     // A Copy or Cut of more characters than this is refused with a message:
     // the clipboard holds its text whole, twice over (as UTF-16 here and as
     // UTF-8 for the program that pastes), so a week's log cannot go there.
     static constexpr std::int64_t kMaxCopyUnits = std::int64_t(64) << 20;
 
-    LogInputControl(const LogDocument &document, LogCursor &cursor, LogInputHost &host,
-                    QWidget *widget);
+    LogInputControl(LogDocument &document, LogCursor &cursor, LogInputHost &host, QWidget *widget);
+    ~LogInputControl() override;
 
     // ---- events the view routes here
     // True for the keys the log takes while it has the focus, before any
@@ -101,13 +100,22 @@ public:
     QMenu *createStandardContextMenu();
 
     const Preedit &preedit() const { return m_preedit; }
-    bool isComposing() const { return !m_preedit.text.isEmpty(); }
+    bool isComposing() const { return !m_preedit.isEmpty(); }
+    // Where typing goes: where a composition under way stands, else the caret.
+    LogPosition typingPosition() const
+    {
+        return isComposing() ? m_preedit.at : m_cursor.position();
+    }
 
 protected:
     // The drag's own timer: scrolls while the mouse is beyond the edge.
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void documentChanged(const LogChange &change) noexcept override;
+    // Replaces a range of the text with UTF-8; the caret goes behind the new
+    // text or stays where the document's change put it.
+    void edit(LogPosition from, LogPosition to, std::string_view utf8, CaretAfterEdit caret);
     void autoScroll();
     void extendDragSelection(QPoint at);
     // The text an input method sees: the caret's line, or a window of it
@@ -116,7 +124,7 @@ private:
     bool copyRange(LogPosition from, LogPosition to);
     void refuseCopy(std::int64_t units);
 
-    const LogDocument &m_document;
+    LogDocument &m_document;
     LogCursor &m_cursor;
     LogInputHost &m_host;
     QWidget *m_widget;

@@ -66,6 +66,22 @@ QString LogInputControl::selectedText() const
 
 // ---- edits
 
+void LogInputControl::edit(LogPosition from, LogPosition to, std::string_view utf8,
+                           CaretAfterEdit caret)
+{
+    if (utf8.empty() && m_document.clamped(from) == m_document.clamped(to))
+        return; // nothing to change
+    // The view and every other layer follow the document's change; the caret
+    // that typed goes behind its text.
+    const LogChange change = m_document.replace(from, to, utf8);
+    if (caret == CaretAfterEdit::BehindText) {
+        m_cursor.setPosition(change.afterDrop(change.insertedEnd()));
+        m_host.cursorChanged(LogInputHost::Reveal::Caret);
+    } else {
+        m_host.cursorChanged(LogInputHost::Reveal::Nothing);
+    }
+}
+
 void LogInputControl::replaceText(LogPosition from, LogPosition to, const QString &text,
                                   CaretAfterEdit caret)
 {
@@ -77,13 +93,12 @@ void LogInputControl::replaceText(LogPosition from, LogPosition to, const QStrin
         } catch (const std::bad_alloc &) {
             throw notInserted(0, all.size());
         }
-        m_host.replace(from, to, utf8->view(), all, caret);
+        edit(from, to, utf8->view(), caret);
         return;
     }
     // A large paste goes in pieces of whole lines through one buffer, never
     // as a second copy of the whole text (a single enormous line still goes
-    // at once: in pieces it would be copied over and over as it grows). The
-    // accessibility layer hears of the first piece, as of any long insertion.
+    // at once: in pieces it would be copied over and over as it grows).
     std::unique_ptr<char[]> buffer;
     std::size_t room = 0;
     qsizetype at = 0;
@@ -108,10 +123,9 @@ void LogInputControl::replaceText(LogPosition from, LogPosition to, const QStrin
         const std::string_view utf8(
             buffer.get(), std::size_t(writeUtf8(buffer.get(), piece, true) - buffer.get()));
         if (at == 0)
-            m_host.replace(from, to, utf8, piece, CaretAfterEdit::BehindText);
+            edit(from, to, utf8, CaretAfterEdit::BehindText);
         else
-            m_host.replace(m_cursor.position(), m_cursor.position(), utf8, {},
-                           CaretAfterEdit::BehindText);
+            edit(m_cursor.position(), m_cursor.position(), utf8, CaretAfterEdit::BehindText);
         at += n;
     }
 }
@@ -126,7 +140,7 @@ void LogInputControl::deleteSelection()
 {
     if (m_cursor.hasSelection()) {
         const TextRange selection = m_cursor.selection();
-        m_host.replace(selection.from, selection.to, {}, {}, CaretAfterEdit::BehindText);
+        edit(selection.from, selection.to, {}, CaretAfterEdit::BehindText);
     }
 }
 

@@ -5,15 +5,13 @@
 
 #include <QPointF>
 #include <QRect>
-#include <QStringView>
 #include <QTextLine>
 
-#include <string_view>
-
 // What the log's input control (LogInputControl) asks of the view it serves.
-// The control works on the document and the cursor itself; the view tells
-// it where things are on screen and scrolls, and hears what the control did
-// to the caret, the selection and the preedit, so that it can show them.
+// The control edits the document and moves the cursor itself, and the view
+// follows the document's changes on its own; the view tells the control
+// where things are on screen and scrolls, and hears what the control did to
+// the caret, the selection and the composition, so that it can show them.
 class LogInputHost {
 public:
     // Where the caret stands after an edit.
@@ -40,13 +38,8 @@ public:
     // ---- what the control did
     // The caret or the selection moved (the cursor holds the new ones).
     virtual void cursorChanged(Reveal reveal) = 0;
-    // The composition at the caret changed (LogInputControl::preedit()).
+    // The composition changed (LogInputControl::preedit()).
     virtual void preeditChanged() = 0;
-    // Replaces the text between two positions with UTF-8, keeping every
-    // layer of the view in step. `shown` is the same text in UTF-16, as the
-    // accessibility layer tells of it (empty: not told).
-    virtual void replace(LogPosition from, LogPosition to, std::string_view utf8, QStringView shown,
-                         CaretAfterEdit caret) = 0;
 
 protected:
     ~LogInputHost() = default;

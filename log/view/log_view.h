@@ -27,19 +27,25 @@ class QMenu;
 // When the caret stands at the end with nothing selected, as every append
 // leaves it, the view follows the end.
 //
+// Every change of the text, whoever made it, reaches the view's layers as
+// the document's one notification of it (LogChangeListener), in the order
+// they are declared below: the display rows, the cursor, the accessibility
+// events, the input control, then the view itself (its top row), which last
+// tells the world outside (textChanged, contentsChange).
+//
 // Appends cost the same however long the log is: they change the document
 // and mark the pane dirty. At most once a frame (kFrameMs) the view settles
 // the scroll position, the scroll bar and the accessibility events of the
 // appends, and asks for one repaint. Whatever reads the view (painting, a
 // click, a screen reader) reads it as it was last settled: as on screen.
 //
-// Input goes to its control (LogInputControl), which works on the document
-// and the cursor and asks the view where things are on screen.
+// Input goes to its control (LogInputControl), which edits the document,
+// moves the cursor and asks the view where things are on screen.
 //
 // Every entry from Qt (an event, a timer, a query of an input method) runs
 // inside the program's error boundary: an error one raises (a paste without
 // the memory for it) goes to the error report, and the text stays as it was.
-class LogView : public QAbstractScrollArea, private LogInputHost {
+class LogView : public QAbstractScrollArea, private LogInputHost, private LogChangeListener {
     Q_OBJECT
 public:
     static constexpr int kFrameMs = 16;
@@ -100,7 +106,8 @@ public:
     bool hasSelection() const { return m_cursor.hasSelection(); }
 
     // The caret, the selection, edits and the clipboard, as the operator's
-    // input makes them (LogInputControl says what each does).
+    // input makes them (LogInputControl says what each does). While a
+    // composition is under way, typing goes where it stands.
     void setSelection(LogPosition anchor, LogPosition caret)
     {
         m_input.setSelection(anchor, caret);
@@ -128,8 +135,8 @@ public:
     QMenu *createStandardContextMenu() { return m_input.createStandardContextMenu(); }
     bool isComposing() const { return m_input.isComposing(); }
 
-    // Where the caret is drawn, in viewport coordinates; empty when it is
-    // not on screen.
+    // Where the caret is drawn (in a composition under way: its own caret),
+    // in viewport coordinates; empty when it is not on screen.
     QRect caretRect() const override;
     // The rectangle of the character at a position, in viewport coordinates;
     // empty when it is not on screen.
@@ -154,7 +161,10 @@ public:
 Q_SIGNALS:
     // Only emitted while something is connected.
     void lineAppended(qint64 line);
+    // The text changed; contentsChange says how, with the document's record,
+    // after every layer of the view has followed it.
     void textChanged();
+    void contentsChange(const LogChange &change);
 
 protected:
     bool event(QEvent *event) override;
@@ -174,16 +184,19 @@ private:
     QRect viewportRect() const override;
     void cursorChanged(Reveal reveal) override;
     void preeditChanged() override;
-    void replace(LogPosition from, LogPosition to, std::string_view utf8, QStringView shown,
-                 CaretAfterEdit caret) override;
+
+    // The document changed: the rows the view keeps stay on their text.
+    void documentChanged(const LogChange &change) noexcept override;
+    // The rule of every append: the caret at the end, nothing selected, the
+    // end in view.
+    void appended();
+    // A new text: the view starts again at its top.
+    void startOver(bool follow);
 
     // What changed since the last frame, and settling it.
     void markDirty();
     void settle();
     void settleIfDirty();
-    void followDroppedLines();
-    void textReplacedWhole(std::int64_t oldUnits, bool follow);
-    void afterAppend(std::int64_t oldLastLine, std::int64_t unitsBefore, std::string_view appended);
     void caretMoved(bool byOperator);
     void emitTextChanged();
     // Emits a signal only while something listens: appends come by the
@@ -223,11 +236,6 @@ private:
     RowPosition m_bottomTop; // the top row when the end is shown at the bottom
     bool m_follow = false;
     bool m_ensureCaret = false;
-    std::int64_t m_droppedSeen = 0;
-
-    std::int64_t m_appendLastLine = 0;
-    std::int64_t m_appendUnitsBefore = 0;
-    char *m_appendBuffer = nullptr;
 
     bool m_dirty = false;
     QBasicTimer m_frameTimer;

@@ -12,16 +12,18 @@ struct Armed {
     bool on = false;
     std::int64_t failAt = 0;
     FailingAllocation::Mode mode = FailingAllocation::Mode::Once;
+    std::size_t minBytes = 0;
     std::int64_t count = 0;
     bool failed = false;
 };
 
 thread_local Armed armed;
 
-// Counts one allocation; true when it is to fail.
-bool failsNow()
+// Counts one allocation of `size` bytes (0: not known); true when it is to
+// fail.
+bool failsNow(std::size_t size)
 {
-    if (!armed.on)
+    if (!armed.on || (armed.minBytes > 0 && size < armed.minBytes))
         return false;
     ++armed.count;
     const bool fails = armed.mode == FailingAllocation::Mode::Once ? armed.count == armed.failAt
@@ -30,9 +32,15 @@ bool failsNow()
     return fails;
 }
 
+// The store's allocations that do not go through operator new.
+bool storeAllocationFails()
+{
+    return failsNow(0);
+}
+
 void *allocate(std::size_t size)
 {
-    if (failsNow())
+    if (failsNow(size))
         throw std::bad_alloc();
     if (void *memory = std::malloc(size > 0 ? size : 1))
         return memory;
@@ -41,17 +49,17 @@ void *allocate(std::size_t size)
 
 void *allocateOrNull(std::size_t size) noexcept
 {
-    if (failsNow())
+    if (failsNow(size))
         return nullptr;
     return std::malloc(size > 0 ? size : 1);
 }
 
 } // namespace
 
-FailingAllocation::FailingAllocation(std::int64_t failAt, Mode mode)
+FailingAllocation::FailingAllocation(std::int64_t failAt, Mode mode, std::size_t minBytes)
 {
-    armed = Armed{true, failAt, mode, 0, false};
-    AllocationGate::setHook(&failsNow);
+    armed = Armed{true, failAt, mode, minBytes, 0, false};
+    AllocationGate::setHook(&storeAllocationFails);
 }
 
 FailingAllocation::~FailingAllocation()

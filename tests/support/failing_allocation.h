@@ -2,12 +2,19 @@
 #pragma once
 
 // Allocations that fail on purpose, for tests of what a unit does when memory
-// runs out. While a FailingAllocation is alive, every allocation its thread
-// makes through operator new (replaced for the whole test program that
-// compiles failing_allocation.cpp) and every one the log store makes
-// otherwise (AllocationGate) is counted, and the n-th, or the n-th and every
-// one after it, throws std::bad_alloc (a nothrow new returns null).
+// runs out. A test program that links this (mbwire_failingallocation)
+// replaces the global operator new with one that asks here first. While a
+// FailingAllocation is alive, the allocations its thread makes through
+// operator new, and those the log store makes otherwise (AllocationGate), are
+// counted, and the n-th throws std::bad_alloc (a nothrow new returns null),
+// or the n-th and every one after it.
+//
+// Only allocations of at least `minBytes` are counted, when that is set: a
+// large one fails (the first, with failAt 1), and the many small ones around
+// it (Qt's events, say) go through. The store's own allocations, whose size
+// is not known here, are then not counted.
 
+#include <cstddef>
 #include <cstdint>
 
 class FailingAllocation {
@@ -17,7 +24,7 @@ public:
         FromThenOn, // the n-th and every later one fail
     };
 
-    FailingAllocation(std::int64_t failAt, Mode mode);
+    FailingAllocation(std::int64_t failAt, Mode mode, std::size_t minBytes = 0);
     ~FailingAllocation();
     FailingAllocation(const FailingAllocation &) = delete;
     FailingAllocation &operator=(const FailingAllocation &) = delete;
