@@ -5,6 +5,7 @@
 
 #include "core/error_guard.h"
 #include "core/errors.h"
+#include "core/memory_errors.h"
 #include "log/view/utf16_text.h"
 
 #include <QApplication>
@@ -23,19 +24,6 @@ namespace {
 constexpr std::int64_t kMaxPrimarySelectionUnits = std::int64_t(1) << 20;
 // A paste larger than this goes into the text in pieces of whole lines.
 constexpr qsizetype kPastePieceUnits = qsizetype(1) << 20;
-
-// An insertion of `all` characters that ran out of memory after `done` of them.
-Error notInserted(qsizetype done, qsizetype all)
-{
-    const QLocale locale;
-    if (done == 0)
-        return Error(LogInputControl::tr(
-                         "Nothing was inserted: there is not enough memory for %1 characters.")
-                         .arg(locale.toString(qlonglong(all))));
-    return Error(LogInputControl::tr("Only %1 of %2 characters were inserted: there is not "
-                                     "enough memory for the rest.")
-                     .arg(locale.toString(qlonglong(done)), locale.toString(qlonglong(all))));
-}
 } // namespace
 
 // ---- caret and selection

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/errors.h"
+
+#include <QtGlobal>
+
+// An insertion of `all` characters that ran out of memory after `done` of
+// them (0: nothing went in), as the operator is told of it.
+Error notInserted(qint64 done, qint64 all);
