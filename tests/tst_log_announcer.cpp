@@ -178,6 +178,41 @@ private Q_SLOTS:
         QCOMPARE(listener.heard.size(), 2);
     }
 
+    // The lines the program appended are the ones heard, whatever happens to
+    // the log before they are announced: the operator adds or removes lines
+    // above them, or the capacity rule drops the oldest.
+    void appendedLinesAreHeardAfterEditsAndDrops_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("lines pasted above them") << "paste";
+        QTest::newRow("lines deleted above them") << "delete";
+        QTest::newRow("the oldest lines dropped at a lower capacity") << "drop";
+    }
+
+    void appendedLinesAreHeardAfterEditsAndDrops()
+    {
+        QFETCH(QString, meanwhile);
+        LogView log;
+        // Some chunks of text before them, sealed and so droppable.
+        for (int i = 0; i < 10000; ++i)
+            appendLogLine(log, QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 %1").arg(i));
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        appendChunk(log, QByteArray::fromHex("0a0b0c"));
+        if (meanwhile == "paste") {
+            log.setCaret({0, 0});
+            log.insertText(QStringLiteral("note one\nnote two\n"));
+        } else if (meanwhile == "delete") {
+            log.setSelection({0, 0}, {5, 0});
+            log.deleteSelection();
+        } else {
+            log.setCapacity(16 << 10);
+            QVERIFY(log.store().droppedLines() > 0);
+        }
+        QVERIFY(listener.heard.isEmpty()); // that was before the announcement
+        QTRY_COMPARE(listener.heard, QStringList{"OnRead. -Receive-  0A 0B 0C"});
+    }
+
     void clearedLinesAreNotHeard()
     {
         LogView log;
