@@ -16,3 +16,9 @@ Error notInserted(qint64 done, qint64 all)
                                                       "there is not enough memory for the rest.")
                      .arg(locale.toString(done), locale.toString(all)));
 }
+
+Error notDeleted()
+{
+    return Error(QCoreApplication::translate(
+        "Error", "Nothing was deleted: there is not enough memory to change the log."));
+}

@@ -8,3 +8,5 @@
 // An insertion of `all` characters that ran out of memory after `done` of
 // them (0: nothing went in), as the operator is told of it.
 Error notInserted(qint64 done, qint64 all);
+// A deletion that ran out of memory: nothing was deleted.
+Error notDeleted();

@@ -8,11 +8,14 @@
 
 #include "core/error_guard.h"
 #include "log/view/line_layouts.h"
+#include "log/view/log_accessibility_events.h"
 #include "log/view/log_view.h"
 #include "support/failing_allocation.h"
+#include "support/reader_text.h"
 
 #include <QAccessible>
 #include <QFont>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <new>
@@ -121,6 +124,77 @@ private Q_SLOTS:
         editable->insertText(0, QStringLiteral("ok "));
         QCOMPARE(log.lineText(0), QString("ok OnConnect"));
         QCOMPARE(reports.messages.size(), 1);
+    }
+
+    // An edit while a screen reader listens, with memory running out at one
+    // allocation after another: the edit is made whole or not at all, a
+    // failure is reported in words, and what the reader is told keeps its
+    // text as the log's. Where only the copy of the text that goes fails,
+    // the edit is still made, and the reader is told its length by blanks.
+    void editWithAReaderListening_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("an assistive technology deletes across chunks") << "delete"
+                                                                       << "";
+        QTest::newRow("the operator types over a selection across chunks") << "type"
+                                                                           << "EDIT";
+    }
+
+    void editWithAReaderListening()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, inserted);
+        // Some chunks: the text that goes is read from those not read yet.
+        QString text;
+        for (int i = 0; i < 6000; ++i)
+            text += QStringLiteral("-Receive-  00 00 00 00 00 05 FE 03 02 %1\n").arg(i);
+        constexpr std::int64_t kMostAllocations = 20000;
+        bool madeWithoutCopy = false;
+        for (std::int64_t failAt = 1;; ++failAt) {
+            QVERIFY2(failAt <= kMostAllocations, "the edit never ran through");
+            LogView log;
+            log.setPlainText(text);
+            const LogPosition from{50, 5};
+            const LogPosition to{5900, 5};
+            const int a = int(log.utf16OffsetOf(from));
+            const int b = int(log.utf16OffsetOf(to));
+            if (edit == "type")
+                log.setSelection(from, to);
+            QAccessibleEditableTextInterface *editable =
+                QAccessible::queryAccessibleInterface(&log)->editableTextInterface();
+            ReaderText reader;
+            reader.text = text;
+            LogAccessibilityEvents::setEventSink(
+                [&reader](QAccessibleEvent *e) { reader.apply(e); });
+            const auto stop = qScopeGuard([] { LogAccessibilityEvents::setEventSink({}); });
+            Reports reports;
+            bool failed = false;
+            {
+                FailingAllocation failing(failAt, FailingAllocation::Mode::Once);
+                if (edit == "delete")
+                    editable->deleteText(a, b);
+                else
+                    guarded([&] { log.insertText(inserted); });
+                failed = failing.failed();
+            }
+            const QString now = log.toPlainText();
+            if (now == QString(text).replace(a, b - a, inserted)) {
+                QVERIFY2(reports.messages.isEmpty(), qPrintable(reports.messages.join("; ")));
+                madeWithoutCopy = madeWithoutCopy || reader.standIns > 0;
+            } else {
+                QVERIFY2(now == text, qPrintable(QString("failing at %1").arg(failAt)));
+                QCOMPARE(reports.messages.size(), 1);
+                QVERIFY(!reports.messages.first().isEmpty());
+            }
+            QVERIFY2(reader.faults.isEmpty(), qPrintable(reader.faults.join("; ")));
+            const QString difference = reader.differenceFrom(now);
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QString("failing at %1: %2").arg(failAt).arg(difference)));
+            if (!failed)
+                break;
+        }
+        QVERIFY(madeWithoutCopy);
     }
 
     // A question of an input method or an assistive technology that runs

@@ -8,6 +8,7 @@
 #include "support/log_model.h"
 #include "support/log_rows.h"
 #include "support/paint_counter.h"
+#include "support/reader_text.h"
 #include "support/scroll_bar_parts.h"
 #include "support/window_driver.h"
 #include "ui/error_report.h"
@@ -211,77 +212,6 @@ void fillToCapacity(LogView &log, LogModel &model)
     }
 }
 
-// The log's text as a screen reader knows it: what it read once, then
-// nothing but the log's accessibility events, each applied where it says.
-// A removal must name text that is there (a stand-in of blanks names only
-// its length).
-struct ReaderText {
-    QString text;
-    QStringList faults;
-
-    void apply(QAccessibleEvent *event)
-    {
-        switch (event->type()) {
-        case QAccessible::TextInserted: {
-            auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-            insert(e->changePosition(), e->textInserted());
-            break;
-        }
-        case QAccessible::TextRemoved: {
-            auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-            remove(e->changePosition(), e->textRemoved());
-            break;
-        }
-        case QAccessible::TextUpdated: {
-            auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
-            remove(e->changePosition(), e->textRemoved());
-            insert(e->changePosition(), e->textInserted());
-            break;
-        }
-        default:
-            break;
-        }
-    }
-
-private:
-    void insert(int at, const QString &inserted)
-    {
-        if (at < 0 || at > text.size())
-            faults << QString("an insertion at %1 of a text of %2").arg(at).arg(text.size());
-        else
-            text.insert(at, inserted);
-    }
-    void remove(int at, const QString &removed)
-    {
-        const bool standIn = removed.count(QLatin1Char(' ')) == removed.size();
-        if (at < 0 || at + removed.size() > text.size())
-            faults << QString("a removal of %1 at %2 of a text of %3")
-                          .arg(removed.size())
-                          .arg(at)
-                          .arg(text.size());
-        else if (!standIn && QStringView(text).mid(at, removed.size()) != removed)
-            faults << QString("a removal at %1 of \"%2\" where the text has \"%3\"")
-                          .arg(at)
-                          .arg(removed.left(40), text.mid(at, 40));
-        else
-            text.remove(at, removed.size());
-    }
-};
-
-// Where two texts first differ, or an empty string.
-QString firstDifference(const QString &a, const QString &b)
-{
-    qsizetype i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    if (i == a.size() && i == b.size())
-        return QString();
-    return QString("at %1 of %2 and %3: \"%4\" and \"%5\"")
-        .arg(i)
-        .arg(a.size())
-        .arg(b.size())
-        .arg(a.mid(i, 30), b.mid(i, 30));
-}
 } // namespace
 
 class tst_log_view : public QObject {
@@ -1273,7 +1203,7 @@ private Q_SLOTS:
         }
         QTest::qWait(3 * LogView::kFrameMs);
         QVERIFY2(reader.faults.isEmpty(), qPrintable(reader.faults.join(QLatin1String("; "))));
-        const QString difference = firstDifference(reader.text, log->toPlainText());
+        const QString difference = reader.differenceFrom(log->toPlainText());
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 

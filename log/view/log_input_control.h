@@ -114,8 +114,9 @@ protected:
 private:
     void documentChanged(const LogChange &change) noexcept override;
     // Replaces a range of the text with UTF-8; the caret goes behind the new
-    // text or stays where the document's change put it.
-    void edit(LogPosition from, LogPosition to, std::string_view utf8, CaretAfterEdit caret);
+    // text or stays where the document's change put it. False, with nothing
+    // changed, when there is no memory for it.
+    bool edit(LogPosition from, LogPosition to, std::string_view utf8, CaretAfterEdit caret);
     void autoScroll();
     void extendDragSelection(QPoint at);
     // The text an input method sees: the caret's line, or a window of it

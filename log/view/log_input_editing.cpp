@@ -54,20 +54,26 @@ QString LogInputControl::selectedText() const
 
 // ---- edits
 
-void LogInputControl::edit(LogPosition from, LogPosition to, std::string_view utf8,
+bool LogInputControl::edit(LogPosition from, LogPosition to, std::string_view utf8,
                            CaretAfterEdit caret)
 {
     if (utf8.empty() && m_document.clamped(from) == m_document.clamped(to))
-        return; // nothing to change
+        return true; // nothing to change
     // The view and every other layer follow the document's change; the caret
     // that typed goes behind its text.
-    const LogChange change = m_document.replace(from, to, utf8);
+    LogChange change;
+    try {
+        change = m_document.replace(from, to, utf8);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     if (caret == CaretAfterEdit::BehindText) {
         m_cursor.setPosition(change.afterDrop(change.insertedEnd()));
         m_host.cursorChanged(LogInputHost::Reveal::Caret);
     } else {
         m_host.cursorChanged(LogInputHost::Reveal::Nothing);
     }
+    return true;
 }
 
 void LogInputControl::replaceText(LogPosition from, LogPosition to, const QString &text,
@@ -81,7 +87,8 @@ void LogInputControl::replaceText(LogPosition from, LogPosition to, const QStrin
         } catch (const std::bad_alloc &) {
             throw notInserted(0, all.size());
         }
-        edit(from, to, utf8->view(), caret);
+        if (!edit(from, to, utf8->view(), caret))
+            throw all.isEmpty() ? notDeleted() : notInserted(0, all.size());
         return;
     }
     // A large paste goes in pieces of whole lines through one buffer, never
@@ -110,10 +117,11 @@ void LogInputControl::replaceText(LogPosition from, LogPosition to, const QStrin
         }
         const std::string_view utf8(
             buffer.get(), std::size_t(writeUtf8(buffer.get(), piece, true) - buffer.get()));
-        if (at == 0)
-            edit(from, to, utf8, CaretAfterEdit::BehindText);
-        else
-            edit(m_cursor.position(), m_cursor.position(), utf8, CaretAfterEdit::BehindText);
+        const bool made = at == 0 ? edit(from, to, utf8, CaretAfterEdit::BehindText)
+                                  : edit(m_cursor.position(), m_cursor.position(), utf8,
+                                         CaretAfterEdit::BehindText);
+        if (!made)
+            throw notInserted(at, all.size());
         at += n;
     }
 }
@@ -128,7 +136,8 @@ void LogInputControl::deleteSelection()
 {
     if (m_cursor.hasSelection()) {
         const TextRange selection = m_cursor.selection();
-        edit(selection.from, selection.to, {}, CaretAfterEdit::BehindText);
+        if (!edit(selection.from, selection.to, {}, CaretAfterEdit::BehindText))
+            throw notDeleted();
     }
 }
 
