@@ -22,3 +22,9 @@ Error notDeleted()
     return Error(QCoreApplication::translate(
         "Error", "Nothing was deleted: there is not enough memory to change the log."));
 }
+
+Error notAppended()
+{
+    return Error(QCoreApplication::translate(
+        "Error", "A line was not added to the traffic log: there is not enough memory for it."));
+}

@@ -10,3 +10,5 @@
 Error notInserted(qint64 done, qint64 all);
 // A deletion that ran out of memory: nothing was deleted.
 Error notDeleted();
+// A line for the traffic log that ran out of memory: the log is as it was.
+Error notAppended();

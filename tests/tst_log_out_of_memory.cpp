@@ -12,6 +12,7 @@
 #include "log/view/log_view.h"
 #include "support/failing_allocation.h"
 #include "support/reader_text.h"
+#include "ui/traffic_log.h"
 
 #include <QAccessible>
 #include <QFont>
@@ -195,6 +196,30 @@ private Q_SLOTS:
                 break;
         }
         QVERIFY(madeWithoutCopy);
+    }
+
+    // With no memory left at all, a line cannot be appended: the error
+    // report says so, the log keeps what it held, and takes the next line
+    // once there is memory again.
+    void appendWithoutMemory()
+    {
+        LogView log;
+        appendLogLine(log, QStringLiteral("OnConnect"));
+        const QString before = log.toPlainText();
+        Reports reports;
+        {
+            // Longer than the room the log holds ready for appends.
+            const QString line = QStringLiteral("-Receive-  00 ").repeated(20000);
+            FailingAllocation failing(1, FailingAllocation::Mode::FromThenOn);
+            guarded([&] { appendLogLine(log, line); });
+            QVERIFY(failing.failed());
+        }
+        QCOMPARE(reports.messages,
+                 QStringList("A line was not added to the traffic log: there is not enough "
+                             "memory for it."));
+        QCOMPARE(log.toPlainText(), before);
+        appendLogLine(log, QStringLiteral("OnWrite"));
+        QCOMPARE(log.toPlainText(), before + "OnWrite\n");
     }
 
     // A question of an input method or an assistive technology that runs
