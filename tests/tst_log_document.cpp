@@ -151,10 +151,7 @@ private Q_SLOTS:
         LogModel model;
         constexpr int kMostLines = 400000;
         for (int i = 0; i < kMostLines && document.store().droppedLines() == 0; ++i) {
-            const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
-            const std::string line = "-Receive-  00 00 00 00 00 05 FE 03 02 " +
-                                     QByteArray::number(scrambled, 16).toUpper().toStdString() +
-                                     "\n";
+            const std::string line = changingAnswerLine(i);
             document.append(line);
             model.append(line);
         }

@@ -191,24 +191,15 @@ LogPosition at(qint64 line, qint64 column)
     return LogPosition{line, column};
 }
 
-// A line as a device whose answer changes every time has it logged: lines
-// that differ from one another and compress about tenfold.
-std::string receivedLine(int i)
-{
-    const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
-    return "-Receive-  00 00 00 00 00 05 FE 03 02 " +
-           QByteArray::number(scrambled, 16).toUpper().toStdString();
-}
-
 // Appends such lines to the log and to its model until the capacity rule
 // has dropped the first of them.
 void fillToCapacity(LogView &log, LogModel &model)
 {
     constexpr int kMostLines = 400000;
     for (int i = 0; i < kMostLines && log.store().droppedLines() == 0; ++i) {
-        const std::string line = receivedLine(i);
-        appendLogLine(log, QString::fromStdString(line));
-        model.append(line + "\n");
+        const std::string line = changingAnswerLine(i);
+        appendLogLine(log, QString::fromStdString(line).chopped(1));
+        model.append(line);
     }
 }
 
@@ -1233,7 +1224,7 @@ private Q_SLOTS:
             fillToCapacity(*log, model);
         } else {
             for (int i = 0; i < 100; ++i)
-                appendLogLine(*log, QString::fromStdString(receivedLine(i)));
+                appendLogLine(*log, QString::fromStdString(changingAnswerLine(i)).chopped(1));
         }
         const LogPosition place =
             where == "end" ? log->endPosition() : LogPosition{log->lineCount() / 2, 3};

@@ -11,6 +11,7 @@
 #include "log/store/utf8.h"
 #include "log/view/utf16_text.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
 
@@ -19,6 +20,16 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A line as a device whose answer changes with every tick has it logged,
+// line break included: lines that differ from one another and compress
+// about tenfold.
+inline std::string changingAnswerLine(int i)
+{
+    const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
+    return "-Receive-  00 00 00 00 00 05 FE 03 02 " +
+           QByteArray::number(scrambled, 16).toUpper().toStdString() + "\n";
+}
 
 class LogModel {
 public:
