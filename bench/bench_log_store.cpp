@@ -189,7 +189,8 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
     offsets.report(what + QStringLiteral(": utf16OffsetOfLine + lineAtUtf16Offset"));
 }
 
-// A keystroke and its Backspace at random lines: insert then remove.
+// A keystroke and its Backspace at random lines: an insertion, then a
+// removal.
 void keystrokes(LogStore &store, const Cycle &cycle, const QString &what, int count)
 {
     RandomLines random(store, 11);
@@ -198,8 +199,9 @@ void keystrokes(LogStore &store, const Cycle &cycle, const QString &what, int co
     for (int i = 0; i < count; ++i) {
         const std::int64_t index = random.next();
         LogPosition end;
-        times.measure([&] { end = store.insert(LogPosition{index, 3}, "x"); });
-        times.measure([&] { store.remove(LogPosition{index, 3}, end); });
+        const LogPosition at{index, 3};
+        times.measure([&] { end = store.replace(at, at, "x").insertedEnd(); });
+        times.measure([&] { store.replace(at, end, {}); });
         restored = restored && store.line(index) == cycle.line(index);
     }
     check(restored, what + QStringLiteral(": each line is whole again after its Backspace"));
@@ -352,7 +354,7 @@ void largePastes(bool brief)
     const QString label = brief ? QStringLiteral("1 MB") : QStringLiteral("100 MB");
 
     std::int64_t start = nowNs();
-    store.insert(LogPosition{150000, 2}, text);
+    store.replace(LogPosition{150000, 2}, LogPosition{150000, 2}, text);
     row(kBench, QStringLiteral("paste of %1 of lines in the middle, ms").arg(label),
         num(double(nowNs() - start) / 1e6, 1));
     check(store.line(150000) == cycle.line(150000).substr(0, 2) + kSend &&
@@ -373,7 +375,8 @@ void largePastes(bool brief)
     check(back.size() == size && back.find_first_not_of('L') == std::string_view::npos,
           QStringLiteral("the long line reads back whole"));
     start = nowNs();
-    store.insert(LogPosition{store.lineCount() - 2, std::int64_t(size / 2)}, "x");
+    const LogPosition inside{store.lineCount() - 2, std::int64_t(size / 2)};
+    store.replace(inside, inside, "x");
     row(kBench, QStringLiteral("keystroke inside the %1 line, ms").arg(label),
         num(double(nowNs() - start) / 1e6, 1));
 }

@@ -33,3 +33,15 @@ template<class F> void guarded(F &&handler) noexcept
         reportCurrentException();
     }
 }
+
+// The same for a question asked from the event loop (an input method's, an
+// assistive technology's): its answer, or `fallback` when it failed.
+template<class T, class F> T guardedOr(T fallback, F &&query) noexcept
+{
+    try {
+        return std::forward<F>(query)();
+    } catch (...) {
+        reportCurrentException();
+        return fallback;
+    }
+}

@@ -3,6 +3,8 @@
 // is named for assistive technology. Run at scale 1 and again with
 // QT_SCALE_FACTOR=2 and a large font DPI (see tests/CMakeLists.txt).
 
+#include "core/error_guard.h"
+#include "core/errors.h"
 #include "log/view/log_view.h"
 #include "ui/labeled_edit.h"
 #include "ui/main_window.h"
@@ -13,11 +15,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTest>
+#include <QValidator>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 class tst_layout_access : public QObject {
     Q_OBJECT
@@ -297,6 +302,44 @@ private Q_SLOTS:
         else
             editable->replaceText(from, to, text);
         QCOMPARE(w.portEdit->text(), expected);
+    }
+
+    // An edit that an assistive technology makes comes straight from the
+    // accessibility bus: when it fails (here the edit's validator throws),
+    // the failure goes to the error report, the edit keeps its text, and the
+    // program takes the next edit.
+    void failedEditIsReported()
+    {
+        // Accepts everything, and throws once when armed.
+        class FailingValidator : public QValidator {
+        public:
+            bool armed = false;
+            State validate(QString &, int &) const override
+            {
+                if (std::exchange(const_cast<FailingValidator *>(this)->armed, false))
+                    throw Error(QStringLiteral("The validator failed"));
+                return Acceptable;
+            }
+        };
+        MainWindow w;
+        w.portEdit->setText(QStringLiteral("502"));
+        FailingValidator validator;
+        w.portEdit->setValidator(&validator);
+        QStringList reported;
+        const ErrorSink previous =
+            setErrorSink([&reported](const QString &message) { reported << message; });
+        const auto restore = qScopeGuard([&] {
+            w.portEdit->setValidator(nullptr);
+            setErrorSink(previous);
+        });
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w.portEdit);
+        validator.armed = true;
+        iface->setText(QAccessible::Value, QStringLiteral("503"));
+        QCOMPARE(reported, QStringList{"The validator failed"});
+        QCOMPARE(w.portEdit->text(), QString("502"));
+        iface->setText(QAccessible::Value, QStringLiteral("504"));
+        QCOMPARE(w.portEdit->text(), QString("504"));
+        QCOMPARE(reported.size(), 1);
     }
 };
 

@@ -4,6 +4,8 @@
 // newest lines as its name. No screen reader runs here: the test listens to
 // the log's accessibility events itself (tests/screen_reader/ has Orca).
 
+#include "core/error_guard.h"
+#include "core/errors.h"
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
@@ -176,6 +178,41 @@ private Q_SLOTS:
         QCOMPARE(listener.heard.size(), 2);
     }
 
+    // The lines the program appended are the ones heard, whatever happens to
+    // the log before they are announced: the operator adds or removes lines
+    // above them, or the capacity rule drops the oldest.
+    void appendedLinesAreHeardAfterEditsAndDrops_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("lines pasted above them") << "paste";
+        QTest::newRow("lines deleted above them") << "delete";
+        QTest::newRow("the oldest lines dropped at a lower capacity") << "drop";
+    }
+
+    void appendedLinesAreHeardAfterEditsAndDrops()
+    {
+        QFETCH(QString, meanwhile);
+        LogView log;
+        // Some chunks of text before them, sealed and so droppable.
+        for (int i = 0; i < 10000; ++i)
+            appendLogLine(log, QStringLiteral("-Send-       00 00 00 00 00 06 FE 03 00 %1").arg(i));
+        auto *announcer = new LogAnnouncer(&log);
+        Listener listener(*announcer);
+        appendChunk(log, QByteArray::fromHex("0a0b0c"));
+        if (meanwhile == "paste") {
+            log.setCaret({0, 0});
+            log.insertText(QStringLiteral("note one\nnote two\n"));
+        } else if (meanwhile == "delete") {
+            log.setSelection({0, 0}, {5, 0});
+            log.deleteSelection();
+        } else {
+            log.setCapacity(16 << 10);
+            QVERIFY(log.store().droppedLines() > 0);
+        }
+        QVERIFY(listener.heard.isEmpty()); // that was before the announcement
+        QTRY_COMPARE(listener.heard, QStringList{"OnRead. -Receive-  0A 0B 0C"});
+    }
+
     void clearedLinesAreNotHeard()
     {
         LogView log;
@@ -195,6 +232,37 @@ private Q_SLOTS:
         log.insertText(QStringLiteral("note\n"));
         QVERIFY(!announcer->isWaiting());
         QVERIFY(listener.heard.isEmpty());
+    }
+
+    // An announcement that fails (here the accessibility layer's end of it
+    // throws) comes from a timer, straight from the event loop: the failure
+    // is reported, the program carries on, and the next lines are heard.
+    void failedAnnouncementIsReported()
+    {
+        LogView log;
+        auto *announcer = new LogAnnouncer(&log);
+        QStringList reported;
+        const ErrorSink previous =
+            setErrorSink([&reported](const QString &message) { reported << message; });
+        bool fail = true;
+        QStringList heard;
+        LogAccessibilityEvents::setEventSink([&](QAccessibleEvent *event) {
+            if (event->type() != QAccessible::ObjectShow ||
+                event->object() != announcer->notification())
+                return;
+            if (std::exchange(fail, false))
+                throw Error(QStringLiteral("The screen reader went away"));
+            heard << readAloud(event->accessibleInterface());
+        });
+        const auto restore = qScopeGuard([&previous] {
+            LogAccessibilityEvents::setEventSink({});
+            setErrorSink(previous);
+        });
+        appendChunk(log, QByteArray::fromHex("0102"));
+        QTRY_COMPARE(reported, QStringList{"The screen reader went away"});
+        appendChunk(log, QByteArray::fromHex("0304"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"OnRead. -Receive-  03 04"}, 20000);
+        QCOMPARE(reported.size(), 1);
     }
 
     void silentWithoutScreenReader()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The log's cursor without a window: steps by character (whole graphemes),
 // by word and by display row, and the items of the text (words, sentences)
-// at a place.
+// at a place; and a cursor with no display rows at all, which steps by line.
 
 #include "log/view/line_layouts.h"
 #include "log/view/log_cursor.h"
@@ -22,11 +22,13 @@ Marked parse(const QString &marked)
     return {QString(marked).remove(QLatin1Char('|')), marked.indexOf(QLatin1Char('|'))};
 }
 
-// A document, its display rows at a width, and a cursor.
+// A document, its display rows at a width, and a cursor that steps by them
+// (or, without rows, by lines).
+enum class Rows { Display, None };
 struct Fixture {
-    explicit Fixture(const QString &text, qreal width = 1000)
+    explicit Fixture(const QString &text, qreal width = 1000, Rows rows = Rows::Display)
         : layouts(document)
-        , cursor(document, layouts)
+        , cursor(document, rows == Rows::Display ? &layouts : nullptr)
     {
         const QByteArray utf8 = text.toUtf8();
         document.setText(std::string_view(utf8.data(), std::size_t(utf8.size())));
@@ -44,36 +46,52 @@ struct Fixture {
 class tst_log_cursor : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Each step with the display rows of a wide pane, where every line is
+    // one row, and again without rows: the same places.
     void steps_data()
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<int>("move");
         QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("rows");
         const QString acute = QString::fromUtf8("e\xCC\x81"); // e and a combining accent
         const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
-        QTest::newRow("next character: a whole grapheme")
-            << "|" + acute + "x" << int(LogCursor::NextCharacter) << acute + "|x";
-        QTest::newRow("previous character: a whole surrogate pair")
-            << "a" + smile + "|b" << int(LogCursor::PreviousCharacter) << "a|" + smile + "b";
-        QTest::newRow("next character at a line's end: the next line")
-            << "ab|\ncd" << int(LogCursor::NextCharacter) << "ab\n|cd";
-        QTest::newRow("previous character at a line's start: the line before")
-            << "ab\n|cd" << int(LogCursor::PreviousCharacter) << "ab|\ncd";
-        QTest::newRow("next character at the end: stays")
-            << "ab|" << int(LogCursor::NextCharacter) << "ab|";
-        QTest::newRow("next word") << "|alpha beta" << int(LogCursor::NextWord) << "alpha |beta";
-        QTest::newRow("previous word")
-            << "alpha be|ta" << int(LogCursor::PreviousWord) << "alpha |beta";
-        QTest::newRow("next word across a line break")
-            << "alpha|\nbeta" << int(LogCursor::NextWord) << "alpha\n|beta";
-        QTest::newRow("down to a shorter line: its end")
-            << "abcd|ef\nab\nabcdef" << int(LogCursor::Down) << "abcdef\nab|\nabcdef";
-        QTest::newRow("down from the last row: the end")
-            << "ab|cdef" << int(LogCursor::Down) << "abcdef|";
-        QTest::newRow("up from the first row: the start")
-            << "abc|def" << int(LogCursor::Up) << "|abcdef";
-        QTest::newRow("start") << "ab\ncd|" << int(LogCursor::Start) << "|ab\ncd";
-        QTest::newRow("end") << "a|b\ncd" << int(LogCursor::End) << "ab\ncd|";
+        const QString seam = QString("x").repeated(int(LineLayouts::kSegmentBytes));
+        const struct {
+            const char *name;
+            QString before;
+            LogCursor::Move move;
+            QString after;
+        } steps[] = {
+            {"next character: a whole grapheme", "|" + acute + "x", LogCursor::NextCharacter,
+             acute + "|x"},
+            {"previous character: a whole surrogate pair", "a" + smile + "|b",
+             LogCursor::PreviousCharacter, "a|" + smile + "b"},
+            {"next character at a line's end: the next line", "ab|\ncd", LogCursor::NextCharacter,
+             "ab\n|cd"},
+            {"previous character at a line's start: the line before", "ab\n|cd",
+             LogCursor::PreviousCharacter, "ab|\ncd"},
+            {"next character at the end: stays", "ab|", LogCursor::NextCharacter, "ab|"},
+            {"previous character across a segment's seam", seam + "|" + smile,
+             LogCursor::PreviousCharacter, seam.chopped(1) + "|x" + smile},
+            {"next word", "|alpha beta", LogCursor::NextWord, "alpha |beta"},
+            {"previous word", "alpha be|ta", LogCursor::PreviousWord, "alpha |beta"},
+            {"next word across a line break", "alpha|\nbeta", LogCursor::NextWord, "alpha\n|beta"},
+            {"down keeps its column", "ab|cd\nabcd", LogCursor::Down, "abcd\nab|cd"},
+            {"down to a shorter line: its end", "abcd|ef\nab\nabcdef", LogCursor::Down,
+             "abcdef\nab|\nabcdef"},
+            {"down from the last row: the end", "ab|cdef", LogCursor::Down, "abcdef|"},
+            {"up from the first row: the start", "abc|def", LogCursor::Up, "|abcdef"},
+            {"start of the row", "ab\ncd|e", LogCursor::StartOfRow, "ab\n|cde"},
+            {"end of the row", "ab\nc|de\nf", LogCursor::EndOfRow, "ab\ncde|\nf"},
+            {"start", "ab\ncd|", LogCursor::Start, "|ab\ncd"},
+            {"end", "a|b\ncd", LogCursor::End, "ab\ncd|"},
+        };
+        for (const auto &step : steps) {
+            for (const bool rows : {true, false})
+                QTest::addRow("%s, %s", step.name, rows ? "by display rows" : "without rows")
+                    << step.before << int(step.move) << step.after << rows;
+        }
     }
 
     void steps()
@@ -81,9 +99,10 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(int, move);
         QFETCH(QString, after);
+        QFETCH(bool, rows);
         const Marked from = parse(before);
         const Marked to = parse(after);
-        Fixture f(from.text);
+        Fixture f(from.text, 1e5, rows ? Rows::Display : Rows::None);
         f.cursor.setPosition(f.place(from.at));
         f.cursor.movePosition(LogCursor::Move(move));
         QCOMPARE(f.offset(f.cursor.position()), to.at);
@@ -158,6 +177,29 @@ private Q_SLOTS:
             f.cursor.itemAt(f.place(m.at), QTextBoundaryFinder::BoundaryType(type));
         QCOMPARE(f.document.text(range.from, range.to, 100), item);
         QVERIFY(f.offset(range.from) <= m.at && m.at <= f.offset(range.to));
+    }
+
+    // Without display rows a wrapped line is one row: Down goes to the next
+    // line and aims at the same unit of it, End goes to the line's end, and
+    // the words of a line are those the display rows would give.
+    void withoutRowsALineIsOneRow()
+    {
+        const QString line = QString("word ").repeated(40);
+        Fixture f(line + "\n" + line, 150, Rows::None);
+        QVERIFY(f.layouts.rowsOfLine(0) > 3); // as the layouts would wrap it
+        f.cursor.setPosition({0, 7});
+        f.cursor.movePosition(LogCursor::Down);
+        QCOMPARE(f.cursor.position(), (LogPosition{1, 7}));
+        f.cursor.movePosition(LogCursor::StartOfRow);
+        QCOMPARE(f.cursor.position(), (LogPosition{1, 0}));
+        f.cursor.movePosition(LogCursor::EndOfRow, LogCursor::KeepAnchor);
+        QCOMPARE(f.cursor.position(), (LogPosition{1, qint64(line.size())}));
+        QCOMPARE(f.cursor.anchor(), (LogPosition{1, 0}));
+        LogCursor shown(f.document, &f.layouts);
+        for (const qint64 column : {0, 3, 4, 5, 99, 200}) {
+            QCOMPARE(f.cursor.wordAt({0, column}), shown.wordAt({0, column}));
+            QCOMPARE(f.cursor.nextWord({0, column}), shown.nextWord({0, column}));
+        }
     }
 
     // A double-click selects the word under the pointer, also on the right

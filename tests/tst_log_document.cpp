@@ -6,6 +6,7 @@
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
 #include "log/view/row_index.h"
+#include "support/log_model.h"
 
 #include <QTest>
 
@@ -24,24 +25,19 @@ QString shown(LogPosition p)
     return QString("%1:%2").arg(p.line).arg(p.byteColumn);
 }
 
-// A document with a cursor, and the layouts a cursor needs for its steps
-// (none are taken here).
+// A document; its cursors need no display rows.
 struct Fixture {
-    explicit Fixture(std::string_view text)
-        : layouts(document)
-    {
-        document.setText(text);
-    }
+    explicit Fixture(std::string_view text) { document.setText(text); }
     LogDocument document;
-    LineLayouts layouts;
 };
 } // namespace
 
 class tst_log_document : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Where an edit leaves a cursor that was elsewhere, and the one that
-    // typed. The text is "abc\ndef\nghi"; the edit replaces [from, to).
+    // Where an edit leaves a cursor, as the document's notification of it
+    // carries it along, and where the new text ends. The text is
+    // "abc\ndef\nghi"; the edit replaces [from, to).
     void editsMoveCursors_data()
     {
         QTest::addColumn<LogPosition>("from");
@@ -75,20 +71,16 @@ private Q_SLOTS:
         QFETCH(LogPosition, after);
         QFETCH(QString, text);
         Fixture f("abc\ndef\nghi");
-        LogCursor other(f.document, f.layouts);
-        LogCursor typing(f.document, f.layouts);
+        LogCursor other(f.document);
         other.setSelection(cursor, cursor);
-        typing.setPosition(from);
         const QByteArray utf8 = inserted.toUtf8();
-        const LogEdit edit =
-            f.document.replace(from, to, std::string_view(utf8.data(), utf8.size()), &typing);
+        const LogChange change =
+            f.document.replace(from, to, std::string_view(utf8.data(), utf8.size()));
         QCOMPARE(f.document.toPlainText(), text);
         QCOMPARE(shown(other.position()), shown(after));
         QCOMPARE(shown(other.anchor()), shown(after));
-        QCOMPARE(shown(edit.moved(cursor)), shown(after));
-        // The typing cursor stands behind what it typed.
-        QCOMPARE(shown(typing.position()), shown(edit.insertedTo));
-        QCOMPARE(f.document.text(from, edit.insertedTo, 100), inserted);
+        QCOMPARE(shown(change.moved(cursor)), shown(after));
+        QCOMPARE(f.document.text(from, change.insertedEnd(), 100), inserted);
     }
 
     // Lines the capacity rule drops are taken out of every cursor: those in
@@ -100,18 +92,99 @@ private Q_SLOTS:
         line += '\n';
         for (int i = 0; i < 2000; ++i)
             f.document.append(line);
-        LogCursor early(f.document, f.layouts);
-        LogCursor late(f.document, f.layouts);
+        LogCursor early(f.document);
+        LogCursor late(f.document);
         early.setPosition(at(1, 5));
         late.setSelection(at(1990, 1), at(1995, 2));
         // Only the lines still taking appends stay.
         f.document.setCapacity(1);
-        const qint64 dropped = f.document.droppedLines();
+        const qint64 dropped = f.document.store().droppedLines();
         QVERIFY(dropped > 1 && dropped < 1990);
         QCOMPARE(f.document.lineCount() + dropped, qint64(2001));
         QCOMPARE(shown(early.position()), shown(at(0, 0)));
         QCOMPARE(shown(late.anchor()), shown(at(1990 - dropped, 1)));
         QCOMPARE(shown(late.position()), shown(at(1995 - dropped, 2)));
+    }
+
+    // An edit of a log at its capacity, where the edit makes the capacity
+    // rule drop the oldest lines: the text is the edit made where it was
+    // asked, then those lines gone, as in a plain list of lines; the typing
+    // cursor stands behind the new text, and a cursor further down still on
+    // the text it was on. Positions are lines from the middle of the log.
+    void editsAtCapacity_data()
+    {
+        QTest::addColumn<qint64>("fromLine");
+        QTest::addColumn<qint64>("fromColumn");
+        QTest::addColumn<qint64>("toLine");
+        QTest::addColumn<qint64>("toColumn");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("typing over a selection in a line")
+            << qint64(0) << qint64(0) << qint64(0) << qint64(3) << "EDIT" << true;
+        QTest::newRow("typing a line break over a selection")
+            << qint64(0) << qint64(3) << qint64(0) << qint64(5) << "\n"
+            << true;
+        QTest::newRow("pasting lines over a selection of lines")
+            << qint64(0) << qint64(5) << qint64(1) << qint64(4) << "one\ntwo\nthree" << true;
+        QTest::newRow("deleting a selection")
+            << qint64(2) << qint64(1) << qint64(0) << qint64(7) << "" << true;
+        QTest::newRow("typing over a selection across chunks")
+            << qint64(-1000) << qint64(2) << qint64(1000) << qint64(2) << "EDIT" << false;
+        QTest::newRow("pasting a chunk's worth over a selection across chunks")
+            << qint64(-1000) << qint64(2) << qint64(1000) << qint64(2)
+            << QString("pasted line\n").repeated(8000) << false;
+    }
+
+    void editsAtCapacity()
+    {
+        QFETCH(qint64, fromLine);
+        QFETCH(qint64, fromColumn);
+        QFETCH(qint64, toLine);
+        QFETCH(qint64, toColumn);
+        QFETCH(QString, inserted);
+        QFETCH(bool, drops);
+
+        // Lines that differ and compress about tenfold: at 256 KiB the log
+        // holds a few dozen chunks, and an edited chunk, held plain, weighs
+        // more than the rule leaves free, so that it drops some ten of them.
+        LogDocument document(std::size_t(256) << 10);
+        LogModel model;
+        constexpr int kMostLines = 400000;
+        for (int i = 0; i < kMostLines && document.store().droppedLines() == 0; ++i) {
+            const std::string line = changingAnswerLine(i);
+            document.append(line);
+            model.append(line);
+        }
+        QVERIFY(document.store().droppedLines() > 0);
+        QVERIFY(logDifference(document.store(), model).empty());
+
+        const qint64 middle = document.lineCount() / 2;
+        const LogPosition from = at(middle + fromLine, fromColumn);
+        const LogPosition to = at(middle + toLine, toColumn);
+        LogCursor typing(document);
+        typing.setSelection(from, to);
+        LogCursor below(document);
+        const LogPosition belowAt = at(document.lineCount() - 5, 3);
+        below.setPosition(belowAt);
+        const std::string belowLine(document.lineBytes(belowAt.line));
+
+        const QByteArray utf8 = inserted.toUtf8();
+        const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+        const LogChange change = document.replace(from, to, bytes);
+        typing.setPosition(change.afterDrop(change.insertedEnd()));
+        model.replace(from, to, bytes);
+        if (drops)
+            QVERIFY(change.dropped.lines > 0);
+
+        const std::string difference = logDifference(document.store(), model);
+        QVERIFY2(difference.empty(), difference.c_str());
+        const qint64 behind = document.utf16OffsetOf(typing.position());
+        QCOMPARE(document.text(document.positionAtUtf16Offset(behind - inserted.size()),
+                               typing.position(), inserted.size()),
+                 inserted);
+        QCOMPARE(shown(typing.anchor()), shown(typing.position()));
+        QCOMPARE(std::string(document.lineBytes(below.position().line)), belowLine);
+        QCOMPARE(below.position().byteColumn, belowAt.byteColumn);
     }
 
     // UTF-16 offsets of the whole text and positions (a line and a byte

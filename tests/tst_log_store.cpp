@@ -9,6 +9,7 @@
 
 #include "log/store/log_store.h"
 #include "log/store/utf8.h"
+#include "support/failing_allocation.h"
 #include "support/log_model.h"
 
 #include <QtTest>
@@ -20,7 +21,7 @@
 namespace {
 
 struct LogOp {
-    enum Kind { Append, FastAppend, Fill, Insert, Remove, Clear, Capacity } kind = Append;
+    enum Kind { Append, FastAppend, Fill, Replace, Read, Clear, Capacity } kind = Append;
     std::string text;
     LogPosition from;
     LogPosition to;
@@ -42,13 +43,30 @@ LogOp fill(std::int64_t count)
 {
     return LogOp{LogOp::Fill, {}, {}, {}, count};
 }
+LogOp replace(std::int64_t line1, std::int64_t column1, std::int64_t line2, std::int64_t column2,
+              std::string text)
+{
+    return LogOp{LogOp::Replace, std::move(text), {line1, column1}, {line2, column2}, 0};
+}
+// The same at capacity: the capacity rule must drop lines after the edit.
+LogOp replaceDropping(std::int64_t line1, std::int64_t column1, std::int64_t line2,
+                      std::int64_t column2, std::string text)
+{
+    return LogOp{LogOp::Replace, std::move(text), {line1, column1}, {line2, column2}, 1};
+}
 LogOp insert(std::int64_t line, std::int64_t column, std::string text)
 {
-    return LogOp{LogOp::Insert, std::move(text), {line, column}, {}, 0};
+    return replace(line, column, line, column, std::move(text));
 }
 LogOp remove(std::int64_t line1, std::int64_t column1, std::int64_t line2, std::int64_t column2)
 {
-    return LogOp{LogOp::Remove, {}, {line1, column1}, {line2, column2}, 0};
+    return replace(line1, column1, line2, column2, {});
+}
+// Reads a line, as painting does: a chunk comes into the cache, and the
+// oldest leaves it.
+LogOp read(std::int64_t line)
+{
+    return LogOp{LogOp::Read, {}, {line, 0}, {}, 0};
 }
 LogOp clear()
 {
@@ -74,6 +92,19 @@ std::string lines(std::int64_t count, const std::string &prefix = {})
     return text;
 }
 
+// `count` lines of 39 characters and a break: with chunks of 64 bytes, two
+// to a chunk.
+std::string lines40(std::int64_t count)
+{
+    std::string text;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::string line = "line " + std::to_string(i);
+        line.resize(39, '.');
+        text += line + '\n';
+    }
+    return text;
+}
+
 // Text that barely compresses: `bytes` of pseudo-random letters, a line
 // break every 100.
 std::string noise(std::size_t bytes)
@@ -87,49 +118,195 @@ std::string noise(std::size_t bytes)
     return text;
 }
 
+std::string shown(LogPosition p)
+{
+    return std::to_string(p.line) + ":" + std::to_string(p.byteColumn);
+}
+
 using LogOps = std::vector<LogOp>;
 
-// A store of tiny chunks and its model, edited alike; each edit returns the
-// steps so far and the first difference, or an empty string.
+// A store and its model, changed alike. Each operation checks the record it
+// returns against the model before and after, follows its drops in the
+// model, and compares everything the store can say; it returns the steps so
+// far and the first difference, or an empty string.
 struct StoreAndModel {
-    LogStore store{LogStore::defaultCapacity(), 4};
+    explicit StoreAndModel(std::size_t capacityBytes = LogStore::defaultCapacity(),
+                           std::size_t chunkBytes = 4)
+        : store(capacityBytes, chunkBytes)
+    {
+    }
+
+    LogStore store;
     LogModel model;
     std::string steps;
+    // The end of the text the last replace() inserted, by the model.
     LogPosition lastEnd;
+    bool readBack = true;
 
-    std::string append(std::string_view bytes)
+    std::string run(const LogOp &op)
     {
-        store.append(bytes);
-        model.append(bytes);
-        return check("append " + std::to_string(bytes.size()));
+        if (op.kind == LogOp::Fill)
+            return fill(op.count);
+        return expect(op, runOnStore(op));
     }
-    std::string insert(LogPosition at, std::string_view bytes)
+
+    // What one operation on the store alone gave: its record, and for a read
+    // the line it read (valid until the next call of the store).
+    struct Outcome {
+        LogChange change;
+        std::string_view line;
+    };
+    Outcome runOnStore(const LogOp &op)
     {
-        lastEnd = store.insert(at, bytes);
-        const LogPosition expected = model.insert(at, bytes);
-        if (lastEnd != expected)
-            return steps + "insert returned another position";
-        return check("insert " + std::to_string(bytes.size()) + " at " + std::to_string(at.line) +
-                     ":" + std::to_string(at.byteColumn));
+        switch (op.kind) {
+        case LogOp::Append:
+            return {store.append(op.text), {}};
+        case LogOp::FastAppend: {
+            char *to = store.beginAppend(op.text.size() + 16);
+            std::memcpy(to, op.text.data(), op.text.size());
+            return {store.commitAppend(op.text.size()), {}};
+        }
+        case LogOp::Replace:
+            return {store.replace(op.from, op.to, op.text), {}};
+        case LogOp::Read:
+            return {{}, store.line(op.from.line)};
+        case LogOp::Clear:
+            return {store.clear(), {}};
+        case LogOp::Capacity:
+            return {store.setCapacity(std::size_t(op.count)), {}};
+        case LogOp::Fill:
+            break;
+        }
+        return {};
     }
-    std::string remove(LogPosition from, LogPosition to)
+
+    // Makes on the model what `op` made on the store, and checks its outcome.
+    std::string expect(const LogOp &op, const Outcome &outcome)
     {
-        store.remove(from, to);
-        model.remove(from, to);
-        return check("remove " + std::to_string(from.line) + ":" + std::to_string(from.byteColumn) +
-                     " to " + std::to_string(to.line) + ":" + std::to_string(to.byteColumn));
+        const LogModel before = model;
+        const std::string size = std::to_string(op.text.size());
+        switch (op.kind) {
+        case LogOp::Append:
+        case LogOp::FastAppend:
+            model.append(op.text);
+            return changed(before, outcome.change,
+                           (op.kind == LogOp::Append ? "append " : "fast append ") + size);
+        case LogOp::Replace: {
+            lastEnd = model.replace(op.from, op.to, op.text);
+            const RequestedEdit requested{op.from, op.to, op.text};
+            const std::string difference = changed(
+                before, outcome.change,
+                "replace " + shown(op.from) + " to " + shown(op.to) + " by " + size, &requested);
+            if (difference.empty() && op.count > 0 && outcome.change.dropped.lines == 0)
+                return steps + "the capacity rule dropped nothing";
+            return difference;
+        }
+        case LogOp::Read: {
+            steps += "read " + std::to_string(op.from.line) + "; ";
+            const std::int64_t line = op.from.line;
+            const std::string expected = line >= 0 && line < std::int64_t(model.lines.size())
+                                             ? model.lines[std::size_t(line)]
+                                             : std::string();
+            if (outcome.line != expected)
+                return steps + "line " + std::to_string(line) + " reads \"" +
+                       std::string(outcome.line) + "\", expected \"" + expected + "\"";
+            return check();
+        }
+        case LogOp::Clear:
+            model.clear();
+            return changed(before, outcome.change, "clear");
+        case LogOp::Capacity:
+            return changed(before, outcome.change, "capacity " + std::to_string(op.count));
+        case LogOp::Fill:
+            break;
+        }
+        return {};
     }
-    std::string check(const std::string &step)
+
+    // The same, one at a time (for the loops over characters).
+    std::string append(std::string_view bytes) { return run(::append(std::string(bytes))); }
+    std::string replace(LogPosition from, LogPosition to, std::string_view bytes)
     {
-        steps += step + "; ";
+        return run(LogOp{LogOp::Replace, std::string(bytes), from, to, 0});
+    }
+
+    // Appends `count` filled lines. Each record is checked against the
+    // model's count of units so far, not the whole text (that would cost
+    // the square of the lines), and the store once at the end.
+    std::string fill(std::int64_t count)
+    {
+        steps += "fill " + std::to_string(count) + "; ";
+        std::int64_t units = model.utf16Length();
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::string line = filledLine(i);
+            const LogPosition end{std::int64_t(model.lines.size()) - 1,
+                                  std::int64_t(model.lines.back().size())};
+            const std::int64_t lineUnits = LogModel::units(line) + 1;
+            const LogChange change = store.append(line + '\n');
+            model.append(line + '\n');
+            const LogExtent inserted{1, std::int64_t(line.size()) + 1, lineUnits, 0};
+            if (change.at != end || change.utf16Offset != units ||
+                !(change.removed == LogExtent{}) || !(change.inserted == inserted))
+                return steps + "the record of line " + std::to_string(i) + " is at " +
+                       shown(change.at) + ", offset " + std::to_string(change.utf16Offset) +
+                       ", inserted " + std::to_string(change.inserted.bytes) + " bytes";
+            const LogExtent gone = model.dropFront(change.dropped.lines);
+            if (!(change.dropped == gone))
+                return steps + "the record of line " + std::to_string(i) + " dropped " +
+                       std::to_string(change.dropped.bytes) + " bytes, the model " +
+                       std::to_string(gone.bytes);
+            units += lineUnits - gone.utf16Units;
+        }
+        return check();
+    }
+
+    // Compares everything the store can say with the model (with
+    // `readBack` off, only what it can say without reading lines: a read
+    // changes what the cache holds).
+    std::string check()
+    {
+        if (store.droppedLines() != model.dropped)
+            return steps + "droppedLines " + std::to_string(store.droppedLines()) +
+                   ", the records dropped " + std::to_string(model.dropped);
+        if (!readBack)
+            return {};
         const std::string difference = logDifference(store, model);
         return difference.empty() ? std::string() : steps + difference;
+    }
+
+    // The model holds the change, not yet its drops.
+    std::string changed(const LogModel &before, const LogChange &change, const std::string &step,
+                        const RequestedEdit *requested = nullptr)
+    {
+        steps += step + "; ";
+        if (const std::string difference = changeDifference(before, model, change, requested);
+            !difference.empty())
+            return steps + difference;
+        if (change.dropped.lines >= std::int64_t(model.lines.size()))
+            return steps + "the capacity rule dropped the last line";
+        const LogExtent gone = model.dropFront(change.dropped.lines);
+        if (!(change.dropped == gone))
+            return steps + "dropped " + std::to_string(change.dropped.lines) + " lines of " +
+                   std::to_string(change.dropped.bytes) + " bytes, " +
+                   std::to_string(change.dropped.utf16Units) + " units; the model's are " +
+                   std::to_string(gone.bytes) + " bytes, " + std::to_string(gone.utf16Units) +
+                   " units";
+        return check();
     }
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(LogOps)
+Q_DECLARE_METATYPE(LogOp)
+
+// When an operation may fail for want of memory.
+enum class Failing {
+    Never,         // clear(), a lower capacity
+    WithoutMemory, // appends: only when even a second try finds none
+    May,           // edits and reads
+};
+Q_DECLARE_METATYPE(Failing)
 
 class TestLogStore : public QObject {
     Q_OBJECT
@@ -137,6 +314,8 @@ class TestLogStore : public QObject {
 private Q_SLOTS:
     void matchesModel_data();
     void matchesModel();
+    void keepsTextWhenMemoryRunsOut_data();
+    void keepsTextWhenMemoryRunsOut();
     void charactersAgree_data();
     void charactersAgree();
     void capacityDefault();
@@ -253,6 +432,22 @@ void TestLogStore::matchesModel_data()
                                                remove(100, 0, 9000, 2), insert(50, 0, lines(5000))}
                                      << false;
 
+    QTest::newRow("replace within a line")
+        << 64 << unbounded << LogOps{append("hello world"), replace(0, 2, 0, 7, "EDIT")} << false;
+    QTest::newRow("replace inside a chunk, breaks removed and inserted")
+        << 64 << unbounded << LogOps{fill(50), replace(5, 3, 6, 2, "a\nb\nc")} << false;
+    QTest::newRow("replace across chunks, breaks removed and inserted")
+        << 64 << unbounded << LogOps{fill(200), replace(10, 3, 150, 4, "new\nlines\n")} << false;
+    QTest::newRow("replace into the open chunk")
+        << 64 << unbounded << LogOps{fill(200), replace(10, 3, 1000, 0, "tail\n")} << false;
+    QTest::newRow("replace by more than a chunk")
+        << 64 << unbounded << LogOps{fill(100), replace(20, 3, 22, 1, lines(12, "new "))} << false;
+    QTest::newRow("replace by a line break, ends in either order")
+        << 64 << unbounded << LogOps{append("ab\ncd\nef"), replace(2, 1, 0, 1, "\n")} << false;
+    QTest::newRow("replace that joins small chunks")
+        << 64 << unbounded
+        << LogOps{append(lines40(40)), remove(12, 0, 13, 35), remove(10, 0, 11, 35)} << false;
+
     QTest::newRow("capacity drops the oldest chunks")
         << 256 << qint64(2048) << LogOps{fill(3000)} << true;
     QTest::newRow("capacity, then edits at the front")
@@ -264,6 +459,20 @@ void TestLogStore::matchesModel_data()
         << 256 << unbounded << LogOps{fill(3000), capacity(2048)} << true;
     QTest::newRow("a line beyond the capacity stays whole")
         << 256 << qint64(1024) << LogOps{fill(30), append(longLine), append("\nend")} << true;
+
+    // At capacity an edit makes its chunk count plain, or adds text: the rule
+    // drops lines after the edit, which must stand where it was made.
+    const std::string typed(200, 'E');
+    QTest::newRow("replace at capacity, inside a chunk")
+        << 256 << qint64(2048) << LogOps{fill(3000), replaceDropping(40, 3, 40, 6, typed)} << true;
+    QTest::newRow("replace at capacity, across chunks")
+        << 256 << qint64(2048)
+        << LogOps{fill(3000), replaceDropping(30, 2, 60, 1, "x\n" + noise(1500))} << true;
+    QTest::newRow("replace at capacity, the edited line dropped")
+        << 256 << qint64(2048) << LogOps{fill(3000), replaceDropping(0, 2, 0, 4, typed)} << true;
+    QTest::newRow("appends at capacity")
+        << 256 << qint64(2048)
+        << LogOps{fill(3000), fastAppend(lines(40)), append(lines(400)), append("x")} << true;
 }
 
 void TestLogStore::matchesModel()
@@ -273,60 +482,134 @@ void TestLogStore::matchesModel()
     QFETCH(LogOps, ops);
     QFETCH(bool, drops);
 
-    LogStore store{std::size_t(capacityBytes), std::size_t(chunkBytes)};
-    LogModel model;
-    QVERIFY(logDifference(store, model).empty());
+    StoreAndModel both{std::size_t(capacityBytes), std::size_t(chunkBytes)};
+    QVERIFY(logDifference(both.store, both.model).empty());
     for (std::size_t step = 0; step < ops.size(); ++step) {
-        const LogOp &op = ops[step];
-        switch (op.kind) {
-        case LogOp::Append:
-            store.append(op.text);
-            model.append(op.text);
-            break;
-        case LogOp::FastAppend: {
-            char *to = store.beginAppend(op.text.size() + 16);
-            std::memcpy(to, op.text.data(), op.text.size());
-            store.commitAppend(op.text.size());
-            model.append(op.text);
-            break;
-        }
-        case LogOp::Fill:
-            for (std::int64_t i = 0; i < op.count; ++i) {
-                const std::string line = filledLine(i) + '\n';
-                store.append(line);
-                model.append(line);
-            }
-            break;
-        case LogOp::Insert: {
-            const LogPosition got = store.insert(op.from, op.text);
-            LogPosition expected = model.insert(op.from, op.text);
-            expected.line -= store.droppedLines() - model.dropped;
-            if (expected.line < 0)
-                expected = LogPosition{0, 0};
-            QCOMPARE(got.line, expected.line);
-            QCOMPARE(got.byteColumn, expected.byteColumn);
-            break;
-        }
-        case LogOp::Remove:
-            store.remove(op.from, op.to);
-            model.remove(op.from, op.to);
-            break;
-        case LogOp::Clear:
-            store.clear();
-            model.clear();
-            break;
-        case LogOp::Capacity:
-            store.setCapacity(std::size_t(op.count));
-            break;
-        }
-        const std::string difference = logDifference(store, model);
+        const std::string difference = both.run(ops[step]);
         QVERIFY2(difference.empty(), qPrintable(QStringLiteral("after step %1: %2")
                                                     .arg(step)
                                                     .arg(QString::fromStdString(difference))));
     }
-    QCOMPARE(store.droppedLines() > 0, drops);
+    QCOMPARE(both.store.droppedLines() > 0, drops);
     if (drops)
-        QVERIFY(store.compressedBytes() <= store.capacity());
+        QVERIFY(both.store.compressedBytes() <= both.store.capacity());
+}
+
+void TestLogStore::keepsTextWhenMemoryRunsOut_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<qint64>("capacityBytes");
+    QTest::addColumn<LogOps>("setup");
+    QTest::addColumn<LogOp>("operation");
+    QTest::addColumn<Failing>("failing");
+
+    const qint64 unbounded = qint64(LogStore::defaultCapacity());
+    LogOps dirty{fill(400)};
+    for (int line = 20; line < 340; line += 40)
+        dirty.push_back(insert(line, 4, "edit"));
+
+    QTest::newRow("edit inside a chunk") << 64 << unbounded << LogOps{fill(200)}
+                                         << replace(50, 3, 51, 1, "new\ntext") << Failing::May;
+    QTest::newRow("edit across chunks")
+        << 64 << unbounded << LogOps{fill(200)} << replace(10, 3, 150, 4, "x\ny") << Failing::May;
+    QTest::newRow("paste of several chunks") << 64 << unbounded << LogOps{fill(100)}
+                                             << insert(40, 2, lines(30, "pasted ")) << Failing::May;
+    QTest::newRow("edit that seals the open chunk")
+        << 64 << unbounded << LogOps{fill(100)}
+        << insert(1000, 0, "0123456789\nabcdefghij\n0123456789\nabcdefghij\n0123456789\n")
+        << Failing::May;
+    QTest::newRow("edit that grows a chunk past twice its size")
+        << 64 << unbounded << LogOps{fill(100)}
+        << insert(20, 2, "abc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\nabc\n")
+        << Failing::May;
+    QTest::newRow("removal that joins small chunks")
+        << 64 << unbounded << LogOps{append(lines40(40)), remove(12, 0, 13, 35)}
+        << remove(10, 0, 11, 35) << Failing::May;
+    QTest::newRow("read that evicts an edited chunk")
+        << 64 << unbounded << dirty << read(390) << Failing::May;
+    QTest::newRow("edit at capacity")
+        << 256 << qint64(2048) << LogOps{fill(3000)}
+        << replaceDropping(40, 3, 40, 6, "EDIT\n" + std::string(200, 'E') + "\nmore")
+        << Failing::May;
+
+    QTest::newRow("append that grows a long line")
+        << 64 << unbounded << LogOps{fill(10), append(std::string(4000, 'y'))}
+        << append(std::string(4000, 'z')) << Failing::WithoutMemory;
+    QTest::newRow("append that seals several chunks")
+        << 64 << unbounded << LogOps{fill(10)} << append(lines(20)) << Failing::WithoutMemory;
+    QTest::newRow("append of many chunks")
+        << 64 << unbounded << LogOps{fill(10)} << append(lines(300)) << Failing::WithoutMemory;
+    QTest::newRow("fast append that seals several chunks")
+        << 64 << unbounded << LogOps{fill(10)} << fastAppend(lines(20)) << Failing::WithoutMemory;
+    QTest::newRow("append at capacity")
+        << 256 << qint64(2048) << LogOps{fill(3000)} << append(lines(40)) << Failing::WithoutMemory;
+
+    QTest::newRow("clear") << 64 << unbounded << dirty << clear() << Failing::Never;
+    QTest::newRow("a lower capacity")
+        << 64 << unbounded << dirty << capacity(2048) << Failing::Never;
+}
+
+// Runs the operation with the first allocation it makes failing, then the
+// second, and so on until it runs through; once with that one allocation
+// failing, once with every one from there on. Each time the operation either
+// happened whole (its record right) or not at all, and the store then goes
+// on as before: the model's text, and a later append and every line read.
+void TestLogStore::keepsTextWhenMemoryRunsOut()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(qint64, capacityBytes);
+    QFETCH(LogOps, setup);
+    QFETCH(LogOp, operation);
+    QFETCH(Failing, failing);
+
+    constexpr std::int64_t kMostAllocations = 5000;
+    for (const FailingAllocation::Mode mode :
+         {FailingAllocation::Mode::Once, FailingAllocation::Mode::FromThenOn}) {
+        const bool once = mode == FailingAllocation::Mode::Once;
+        const bool mayThrow =
+            failing == Failing::May || (failing == Failing::WithoutMemory && !once);
+        std::int64_t failAt = 1;
+        for (;; ++failAt) {
+            QVERIFY2(failAt <= kMostAllocations, "the operation never ran through");
+            // Set up without reading back, so that edited chunks stay in
+            // the cache as the operator's edits leave them.
+            StoreAndModel both{std::size_t(capacityBytes), std::size_t(chunkBytes)};
+            both.readBack = false;
+            for (const LogOp &op : setup)
+                QVERIFY(both.run(op).empty());
+            both.readBack = true;
+            StoreAndModel::Outcome outcome;
+            bool threw = false;
+            bool failed = false;
+            {
+                FailingAllocation failingAllocation(failAt, mode);
+                try {
+                    outcome = both.runOnStore(operation);
+                } catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                failed = failingAllocation.failed();
+            }
+            const QString where = QStringLiteral("allocation %1 failing%2: ")
+                                      .arg(failAt)
+                                      .arg(once ? "" : " and every one after it");
+            std::string difference;
+            if (threw) {
+                QVERIFY2(mayThrow, qPrintable(where + "the operation failed"));
+                difference = both.check(); // as it was
+            } else {
+                difference = both.expect(operation, outcome);
+            }
+            if (difference.empty())
+                difference = both.run(append("after\n"));
+            QVERIFY2(difference.empty(), qPrintable(where + QString::fromStdString(difference)));
+            if (!failed)
+                break;
+        }
+        // At least one allocation was made to fail, but where the operation
+        // needs no memory at all.
+        QVERIFY(failAt > 1 || failing == Failing::Never);
+    }
 }
 
 void TestLogStore::charactersAgree_data()
@@ -451,16 +734,16 @@ void TestLogStore::charactersAgree()
     for (std::int64_t column = 0; column <= size; ++column) {
         const LogPosition at{1, column};
         for (const std::string inserted : {"x", "\n", "\xA9", "\xC3"}) {
-            std::string difference = edited.insert(at, inserted);
+            std::string difference = edited.replace(at, at, inserted);
             QVERIFY2(difference.empty(), difference.c_str());
-            difference = edited.remove(at, edited.lastEnd);
+            difference = edited.replace(at, edited.lastEnd, {});
             QVERIFY2(difference.empty(), difference.c_str());
         }
         if (column < size) {
             const std::string removed(1, edited.store.line(1)[std::size_t(column)]);
-            std::string difference = edited.remove(at, LogPosition{1, column + 1});
+            std::string difference = edited.replace(at, LogPosition{1, column + 1}, {});
             QVERIFY2(difference.empty(), difference.c_str());
-            difference = edited.insert(at, removed);
+            difference = edited.replace(at, at, removed);
             QVERIFY2(difference.empty(), difference.c_str());
         }
     }

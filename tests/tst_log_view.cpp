@@ -5,8 +5,10 @@
 
 #include "log/view/log_view.h"
 #include "log/view/log_view_accessible.h"
+#include "support/log_model.h"
 #include "support/log_rows.h"
 #include "support/paint_counter.h"
+#include "support/reader_text.h"
 #include "support/scroll_bar_parts.h"
 #include "support/window_driver.h"
 #include "ui/error_report.h"
@@ -25,6 +27,12 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+
+// How a position is shown when a comparison fails: line:column.
+char *toString(const LogPosition &p)
+{
+    return QTest::toString(QString("%1:%2").arg(p.line).arg(p.byteColumn));
+}
 
 namespace {
 // A text with the caret marked by '|' and, when there is a selection, its
@@ -177,6 +185,24 @@ QMenu *openContextMenu(LogView *log)
     QApplication::sendEvent(log->viewport(), &event);
     return log->findChild<QMenu *>();
 }
+
+LogPosition at(qint64 line, qint64 column)
+{
+    return LogPosition{line, column};
+}
+
+// Appends such lines to the log and to its model until the capacity rule
+// has dropped the first of them.
+void fillToCapacity(LogView &log, LogModel &model)
+{
+    constexpr int kMostLines = 400000;
+    for (int i = 0; i < kMostLines && log.store().droppedLines() == 0; ++i) {
+        const std::string line = changingAnswerLine(i);
+        appendLogLine(log, QString::fromStdString(line).chopped(1));
+        model.append(line);
+    }
+}
+
 } // namespace
 
 class tst_log_view : public QObject {
@@ -1014,6 +1040,229 @@ private Q_SLOTS:
         appendLogLine(*log, "after");
         QCOMPARE(log->lineText(log->lineCount() - 2), QString("after"));
         QTRY_VERIFY(!log->caretRect().isEmpty());
+    }
+
+    // The operator edits a log at its capacity, and the edit makes the
+    // capacity rule drop the oldest lines: the new text stands where the
+    // selection stood, the caret right behind it, and the text is the edit
+    // made where it was asked, then those lines gone, as in a plain list of
+    // lines. Places are lines from the middle of the log.
+    void editsAtCapacity_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<LogPosition>("anchor");
+        QTest::addColumn<LogPosition>("caret");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("typing over a selection in a line")
+            << "type" << at(0, 0) << at(0, 3) << "EDIT" << true;
+        QTest::newRow("pasting lines over a selection of lines")
+            << "paste" << at(0, 5) << at(1, 4) << "one\ntwo\nthree" << true;
+        QTest::newRow("deleting a selection made upwards")
+            << "delete" << at(2, 1) << at(0, 7) << "" << true;
+        QTest::newRow("typing over a selection across chunks")
+            << "type" << at(-1000, 2) << at(1000, 2) << "EDIT" << false;
+        QTest::newRow("pasting a chunk's worth over a selection across chunks")
+            << "paste" << at(-1000, 2) << at(1000, 2) << QString("pasted line\n").repeated(8000)
+            << false;
+        QTest::newRow("deleting a selection across chunks")
+            << "delete" << at(-1000, 2) << at(1000, 2) << "" << false;
+    }
+
+    void editsAtCapacity()
+    {
+        QFETCH(QString, edit);
+        QFETCH(LogPosition, anchor);
+        QFETCH(LogPosition, caret);
+        QFETCH(QString, text);
+        QFETCH(bool, drops);
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        log->clear();
+        // At 256 KiB the log holds a few dozen chunks; an edited chunk, held
+        // plain, weighs more than the rule leaves free.
+        log->setCapacity(std::size_t(256) << 10);
+        LogModel model;
+        fillToCapacity(*log, model);
+        QVERIFY(log->store().droppedLines() > 0);
+        QVERIFY(logDifference(log->store(), model).empty());
+
+        const qint64 middle = log->lineCount() / 2;
+        const LogPosition from{middle + anchor.line, anchor.byteColumn};
+        const LogPosition to{middle + caret.line, caret.byteColumn};
+        if (edit == "paste") {
+            QGuiApplication::clipboard()->setText(text);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+        }
+        const qint64 droppedBefore = log->store().droppedLines();
+        log->setSelection(from, to);
+        if (edit == "type")
+            QTest::keyClicks(log, text);
+        else if (edit == "paste")
+            QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClick(log, Qt::Key_Delete);
+        const qint64 dropped = log->store().droppedLines() - droppedBefore;
+        if (drops)
+            QVERIFY(dropped > 0);
+
+        const QByteArray utf8 = text.toUtf8();
+        const LogPosition behind =
+            model.replace(from, to, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        const std::string difference = logDifference(log->store(), model);
+        QVERIFY2(difference.empty(), difference.c_str());
+        QCOMPARE(log->caret(), (LogPosition{behind.line - dropped, behind.byteColumn}));
+        QVERIFY(!log->hasSelection());
+        const qint64 caretAt = log->utf16OffsetOf(log->caret());
+        QCOMPARE(log->textBetween(log->positionAtUtf16Offset(caretAt - text.size()), log->caret(),
+                                  text.size()),
+                 text);
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // What a screen reader is told of the log keeps its text as the log's:
+    // read once, then followed through the accessibility events alone, while
+    // lines arrive at capacity and drop the oldest, the operator edits, and
+    // the capacity goes down. Every event's offset holds in the text as the
+    // reader has it then.
+    //
+    // One event tells at most LogAccessibilityEvents::kMaxUnits: every change
+    // here is smaller.
+    void accessibilityEventsFollowTheText_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("capacityKiB");
+        QTest::newRow("lines arrive at capacity") << "lines" << 256;
+        QTest::newRow("typing over a selection at capacity") << "type" << 256;
+        QTest::newRow("deleting lines across chunks at capacity") << "delete across chunks" << 256;
+        QTest::newRow("a lower capacity") << "lower capacity" << 256;
+        QTest::newRow("typing at the end while lines wait to be told")
+            << "lines, type at the end" << 256;
+        // An assistive technology's edits move no caret, which would tell
+        // the lines waiting first.
+        QTest::newRow("inserting in the middle while lines wait to be told")
+            << "lines, insert in the middle" << 256;
+        QTest::newRow("deleting into lines not told yet") << "lines, delete into them" << 256;
+        QTest::newRow("cleared while lines wait to be told") << "lines, clear, lines" << 64;
+    }
+
+    void accessibilityEventsFollowTheText()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, capacityKiB);
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        log->clear();
+        log->setCapacity(std::size_t(capacityKiB) << 10);
+        LogModel model;
+        fillToCapacity(*log, model);
+        QTest::qWait(3 * LogView::kFrameMs);
+        ReaderText reader;
+        reader.text = log->toPlainText();
+        LogAccessibilityEvents::setEventSink([&reader](QAccessibleEvent *e) { reader.apply(e); });
+        const auto stop = qScopeGuard([] { LogAccessibilityEvents::setEventSink({}); });
+
+        const qint64 middle = log->lineCount() / 2;
+        QAccessibleEditableTextInterface *editable =
+            QAccessible::queryAccessibleInterface(log)->editableTextInterface();
+        int appended = 0;
+        for (const QString &step : steps.split(QLatin1String(", "))) {
+            if (step == "lines") {
+                // Not ASCII: units and bytes differ.
+                for (int i = 0; i < 300; ++i)
+                    appendLogLine(*log, QString::fromUtf8("-Send-       µ %1 Ж").arg(++appended));
+            } else if (step == "type") {
+                log->setSelection({middle, 2}, {middle + 1, 5});
+                QTest::keyClicks(log, "EDIT");
+            } else if (step == "delete across chunks") {
+                log->setSelection({middle - 1000, 3}, {middle + 1000, 1});
+                QTest::keyClick(log, Qt::Key_Delete);
+            } else if (step == "lower capacity") {
+                log->setCapacity(std::size_t(capacityKiB - 48) << 10);
+            } else if (step == "type at the end") {
+                QTest::keyClicks(log, "EDIT");
+            } else if (step == "insert in the middle") {
+                editable->insertText(int(log->utf16OffsetOf({middle, 4})), "EDIT\nEDIT");
+            } else if (step == "delete into them") {
+                editable->deleteText(int(log->utf16OffsetOf({log->lineCount() - 500, 6})),
+                                     int(log->utf16OffsetOf({log->lineCount() - 200, 4})));
+            } else if (step == "clear") {
+                log->clear();
+            }
+        }
+        QTest::qWait(3 * LogView::kFrameMs);
+        QVERIFY2(reader.faults.isEmpty(), qPrintable(reader.faults.join(QLatin1String("; "))));
+        const QString difference = reader.differenceFrom(log->toPlainText());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A composition under way while lines arrive stays where it is drawn,
+    // and is committed there; the lines still take the caret to the end.
+    // At the end of the log, it stays in front of the lines that arrive.
+    void compositionIsCommittedWhereItIsDrawn_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("atCapacity");
+        QTest::newRow("in the middle") << "middle" << false;
+        QTest::newRow("in the middle, lines dropped at capacity") << "middle" << true;
+        QTest::newRow("at the end") << "end" << false;
+    }
+
+    void compositionIsCommittedWhereItIsDrawn()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, atCapacity);
+        Pane pane;
+        FOCUSED(pane);
+        LogView *log = &pane.log;
+        log->clear();
+        LogModel model;
+        if (atCapacity) {
+            log->setCapacity(std::size_t(256) << 10);
+            fillToCapacity(*log, model);
+        } else {
+            for (int i = 0; i < 100; ++i)
+                appendLogLine(*log, QString::fromStdString(changingAnswerLine(i)).chopped(1));
+        }
+        const LogPosition place =
+            where == "end" ? log->endPosition() : LogPosition{log->lineCount() / 2, 3};
+        const QString lineBefore = log->lineText(place.line);
+        log->setCaret(place);
+        QInputMethodEvent compose("ni", {{QInputMethodEvent::Cursor, 2, 1}});
+        QApplication::sendEvent(log, &compose);
+        QVERIFY(log->isComposing());
+
+        // Lines arrive until some are dropped at capacity.
+        const qint64 droppedBefore = log->store().droppedLines();
+        constexpr int kMostLines = 100000;
+        int arrived = 0;
+        while (arrived < 20 ||
+               (atCapacity && log->store().droppedLines() == droppedBefore && arrived < kMostLines))
+            appendLogLine(*log, QString("arrived %1").arg(arrived++));
+        const qint64 dropped = log->store().droppedLines() - droppedBefore;
+        QCOMPARE(dropped > 0, atCapacity);
+        QCOMPARE(log->caret(), log->endPosition());
+        QTest::qWait(3 * LogView::kFrameMs);
+
+        // Drawn on the line it was begun on, at its column.
+        const LogPosition drawn{place.line - dropped, place.byteColumn};
+        QCOMPARE(log->layouts().segmentAt(drawn).preeditAt, int(place.byteColumn));
+        // The commit is an edit: at capacity it may drop lines itself.
+        const qint64 droppedBeforeCommit = log->store().droppedLines();
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("你"));
+        QApplication::sendEvent(log, &commit);
+        QVERIFY(!log->isComposing());
+        const qint64 committedLine =
+            drawn.line - (log->store().droppedLines() - droppedBeforeCommit);
+        const QString expected =
+            where == "end" ? QString::fromUtf8("你arrived 0")
+                           : QString(lineBefore).insert(place.byteColumn, QString::fromUtf8("你"));
+        QCOMPARE(log->lineText(committedLine), expected);
+        QCOMPARE(log->caret(), (LogPosition{committedLine, drawn.byteColumn + 3}));
+        QCOMPARE(log->lineText(log->lineCount() - 2), QString("arrived %1").arg(arrived - 1));
     }
 
     // A screen reader counts in int. Past 2^31 characters every offset it is

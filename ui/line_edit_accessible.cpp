@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "ui/line_edit_accessible.h"
 
+#include "core/error_guard.h"
+#include "core/memory_errors.h"
+
 #include <QLineEdit>
 #include <QValidator>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 QAccessibleInterface *lineEditFactory(const QString &className, QObject *object)
 {
-    // LabeledEdit has no meta-object of its own: it is a "QLineEdit" here.
-    if (className == QLatin1String("QLineEdit"))
-        if (auto *edit = qobject_cast<QLineEdit *>(object))
-            return new LineEditAccessible(edit);
-    return nullptr;
+    return guardedOr<QAccessibleInterface *>(nullptr, [&]() -> QAccessibleInterface * {
+        // LabeledEdit has no meta-object of its own: it is a "QLineEdit" here.
+        if (className == QLatin1String("QLineEdit"))
+            if (auto *edit = qobject_cast<QLineEdit *>(object))
+                return new LineEditAccessible(edit);
+        return nullptr;
+    });
 }
 
 // Offsets come from any program on the accessibility bus: they are held to
@@ -21,6 +27,20 @@ QAccessibleInterface *lineEditFactory(const QString &className, QObject *object)
 qsizetype within(const QString &text, int offset)
 {
     return std::clamp<qsizetype>(offset, 0, text.size());
+}
+
+// An edit that puts `text` in: one that runs out of memory is reported as an
+// insertion that could not be made. The edits come straight from the
+// accessibility bus, so their callers run them inside the error boundary.
+template<class Edit> void withMemoryFor(const QString &text, Edit &&edit)
+{
+    try {
+        edit();
+    } catch (const std::bad_alloc &) {
+        if (text.isEmpty())
+            throw;
+        throw notInserted(0, text.size());
+    }
 }
 } // namespace
 
@@ -74,27 +94,33 @@ QAccessible::State LineEditAccessible::state() const
 
 QString LineEditAccessible::text(QAccessible::Text type) const
 {
-    if (type == QAccessible::Value && edit()->echoMode() != QLineEdit::NoEcho) {
-        // A password's characters are told only by their number.
-        const QString value = textShown() ? edit()->text() : edit()->displayText();
-        if (!value.isEmpty())
-            return value;
-    }
-    return QAccessibleWidget::text(type);
+    return guardedOr(QString(), [&] {
+        if (type == QAccessible::Value && edit()->echoMode() != QLineEdit::NoEcho) {
+            // A password's characters are told only by their number.
+            const QString value = textShown() ? edit()->text() : edit()->displayText();
+            if (!value.isEmpty())
+                return value;
+        }
+        return QAccessibleWidget::text(type);
+    });
 }
 
 void LineEditAccessible::setText(QAccessible::Text type, const QString &text)
 {
-    if (type != QAccessible::Value) {
-        QAccessibleWidget::setText(type, text);
-        return;
-    }
-    QString value = text;
-    int position = 0;
-    if (edit()->validator() &&
-        edit()->validator()->validate(value, position) != QValidator::Acceptable)
-        return;
-    edit()->setText(value);
+    guarded([&] {
+        if (type != QAccessible::Value) {
+            QAccessibleWidget::setText(type, text);
+            return;
+        }
+        withMemoryFor(text, [&] {
+            QString value = text;
+            int position = 0;
+            if (edit()->validator() &&
+                edit()->validator()->validate(value, position) != QValidator::Acceptable)
+                return;
+            edit()->setText(value);
+        });
+    });
 }
 
 // ---- caret and selection
@@ -151,7 +177,8 @@ QString LineEditAccessible::text(int startOffset, int endOffset) const
 {
     if (!textShown() || startOffset > endOffset)
         return QString();
-    return edit()->text().mid(startOffset, endOffset - startOffset);
+    return guardedOr(QString(),
+                     [&] { return edit()->text().mid(startOffset, endOffset - startOffset); });
 }
 
 QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -163,7 +190,10 @@ QString LineEditAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
     }
     if (offset == -2) // the caret, as IAccessible2 asks
         offset = cursorPosition();
-    return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    return guardedOr(QString(), [&] {
+        return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset,
+                                                          endOffset);
+    });
 }
 
 QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -175,7 +205,10 @@ QString LineEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
     }
     if (offset == -2)
         offset = cursorPosition();
-    return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    return guardedOr(QString(), [&] {
+        return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset,
+                                                         endOffset);
+    });
 }
 
 QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -187,7 +220,9 @@ QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
     }
     if (offset == -2)
         offset = cursorPosition();
-    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return guardedOr(QString(), [&] {
+        return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    });
 }
 
 QString LineEditAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -255,8 +290,12 @@ void LineEditAccessible::insertText(int offset, const QString &text)
 
 void LineEditAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    QString value = edit()->text();
-    const qsizetype from = within(value, startOffset);
-    const qsizetype to = std::max(from, within(value, endOffset));
-    edit()->setText(value.replace(from, to - from, text));
+    guarded([&] {
+        withMemoryFor(text, [&] {
+            QString value = edit()->text();
+            const qsizetype from = within(value, startOffset);
+            const qsizetype to = std::max(from, within(value, endOffset));
+            edit()->setText(value.replace(from, to - from, text));
+        });
+    });
 }

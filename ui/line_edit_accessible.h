@@ -11,6 +11,11 @@ class QLineEdit;
 // Qt 6.4's own interface reports an empty run at every offset, and Orca 43
 // then reads every edit one character short ("50" for "502"). One font and
 // colour throughout: one run over the whole text, with no attributes.
+//
+// Its edits and the questions that copy text are called straight from the
+// accessibility bridge, so each runs inside the error boundary: a failure is
+// reported (an edit without the memory for its text as an insertion that
+// could not be made), and a question gets an empty answer.
 class LineEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {

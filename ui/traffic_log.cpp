@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/traffic_log.h"
 
+#include "core/memory_errors.h"
 #include "frame/hex_dump.h"
 #include "log/view/log_view.h"
 #include "log/view/utf16_text.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 // Appends one line's bytes after the log's last line break, or after a
@@ -13,14 +15,19 @@ namespace {
 template<class Write> void appendLine(LogView &log, std::size_t maxBytes, Write &&write)
 {
     const bool atLineStart = log.endsWithLineBreak();
-    char *const begin = log.beginAppend(maxBytes + 1);
-    char *out = begin;
-    if (!atLineStart)
-        *out++ = '\n';
-    out = write(out);
-    if (atLineStart)
-        *out++ = '\n';
-    log.commitAppend(std::size_t(out - begin));
+    try {
+        char *const begin = log.beginAppend(maxBytes + 1);
+        char *out = begin;
+        if (!atLineStart)
+            *out++ = '\n';
+        out = write(out);
+        if (atLineStart)
+            *out++ = '\n';
+        log.commitAppend(std::size_t(out - begin));
+    } catch (const std::bad_alloc &) {
+        // The store leaves its text as it was when it cannot take the line.
+        throw notAppended();
+    }
     log.reportAppendedLine(log.lineCount() - (atLineStart ? 2 : 1));
 }
 } // namespace

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "log/store/chunk_arena.h"
 
+#include "log/store/allocation_gate.h"
 #include "log/store/system_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -45,6 +47,9 @@ ChunkArena::~ChunkArena()
 }
 ChunkArena::Blob ChunkArena::store(const char *bytes, std::size_t size)
 {
+    if (size > kSlabBytes / 4 || m_current == kNone ||
+        m_slabs[m_current].size - m_slabs[m_current].used < size)
+        prepareNewSlab();
     std::uint32_t id;
     if (size > kSlabBytes / 4) {
         // Large chunks (long lines) get a slab of their own.
@@ -70,7 +75,7 @@ ChunkArena::Blob ChunkArena::store(const char *bytes, std::size_t size)
     return Blob{at, size, id};
 }
 
-void ChunkArena::release(Blob &blob)
+void ChunkArena::release(Blob &blob) noexcept
 {
     if (!blob)
         return;
@@ -88,8 +93,16 @@ void ChunkArena::release(Blob &blob)
 
 std::size_t ChunkArena::bookkeepingBytes() const
 {
-    return m_slabs.capacity() * sizeof(Slab) + m_freeIds.capacity() * sizeof(std::uint32_t) +
-           m_released.m_mappings.capacity() * sizeof(Mapping);
+    return m_slabs.capacity() * sizeof(Slab) + m_freeIds.capacity() * sizeof(std::uint32_t);
+}
+
+// What a new slab needs besides its memory, made before that is mapped: once
+// it is, nothing may fail and leave it mapped with no record of it.
+void ChunkArena::prepareNewSlab()
+{
+    AllocationGate::check();
+    if (m_freeIds.empty() && m_slabs.size() == m_slabs.capacity())
+        m_slabs.reserve(2 * m_slabs.size() + 4);
 }
 
 std::uint32_t ChunkArena::newSlab(std::size_t size)
@@ -111,29 +124,46 @@ std::uint32_t ChunkArena::newSlab(std::size_t size)
     return id;
 }
 
-void ChunkArena::retire(std::uint32_t id)
+void ChunkArena::retire(std::uint32_t id) noexcept
 {
     Slab &slab = m_slabs[id];
-    const std::size_t mapped = pageRounded(slab.size);
-    m_released.m_mappings.push_back(Mapping{slab.data, mapped});
-    m_released.m_bytes += mapped;
-    m_mapped -= mapped;
-    slab = Slab{};
-    m_freeIds.push_back(id);
+    slab.retired = true;
+    ++m_retiredSlabs;
+    m_mapped -= pageRounded(slab.size);
 }
 
 ChunkArena::Released ChunkArena::takeReleased()
 {
-    return std::exchange(m_released, Released{});
+    Released taken;
+    if (m_retiredSlabs == 0)
+        return taken;
+    // All the memory first: without it the slabs wait here as they are.
+    taken.m_mappings.reserve(m_retiredSlabs);
+    m_freeIds.reserve(m_freeIds.size() + m_retiredSlabs);
+    for (std::uint32_t id = 0; id < m_slabs.size(); ++id) {
+        Slab &slab = m_slabs[id];
+        if (!slab.retired)
+            continue;
+        const std::size_t mapped = pageRounded(slab.size);
+        taken.m_mappings.push_back(Mapping{slab.data, mapped});
+        taken.m_bytes += mapped;
+        slab = Slab{};
+        m_freeIds.push_back(id);
+    }
+    m_retiredSlabs = 0;
+    return taken;
 }
 
 ChunkArena::Released ChunkArena::releaseAll()
 {
+    Released all;
+    all.m_mappings.reserve(std::size_t(std::count_if(
+        m_slabs.begin(), m_slabs.end(), [](const Slab &slab) { return slab.data != nullptr; })));
     for (const Slab &slab : m_slabs) {
         if (slab.data) {
             const std::size_t mapped = pageRounded(slab.size);
-            m_released.m_mappings.push_back(Mapping{slab.data, mapped});
-            m_released.m_bytes += mapped;
+            all.m_mappings.push_back(Mapping{slab.data, mapped});
+            all.m_bytes += mapped;
         }
     }
     std::vector<Slab>().swap(m_slabs);
@@ -141,5 +171,6 @@ ChunkArena::Released ChunkArena::releaseAll()
     m_current = kNone;
     m_live = 0;
     m_mapped = 0;
-    return takeReleased();
+    m_retiredSlabs = 0;
+    return all;
 }

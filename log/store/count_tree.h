@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -41,6 +42,14 @@ public:
     std::size_t capacityBytes() const { return m_tree.capacity() * sizeof(ChunkCounts); }
     void clear() { std::vector<ChunkCounts>().swap(m_tree); }
     std::vector<ChunkCounts> take() { return std::exchange(m_tree, {}); }
+
+    // Room for `count` chunks, so that push() and rebuild() up to that many
+    // cannot fail.
+    void reserve(std::size_t count)
+    {
+        if (m_tree.capacity() < count)
+            m_tree.reserve(std::max(count, 2 * m_tree.capacity()));
+    }
 
     void push(const ChunkCounts &counts)
     {
@@ -92,7 +101,8 @@ public:
         return found;
     }
 
-    // Builds the tree anew from every chunk's own counts, in order.
+    // Builds the tree anew from every chunk's own counts, in order (needs no
+    // memory for as many chunks as it held, or as reserve() made room for).
     template<typename Range, typename Counts> void rebuild(const Range &chunks, Counts countsOf)
     {
         m_tree.clear();

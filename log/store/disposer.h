@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,8 +19,8 @@ public:
 
     // Destroys `garbage` on the thread (after the previous batch, which is
     // long done by the time a log is big again), or here when no thread can
-    // be had.
-    template<typename T> void dispose(T &&garbage)
+    // be had. Never fails.
+    template<typename T> void dispose(T &&garbage) noexcept
     {
         wait();
         try {
@@ -29,6 +30,8 @@ public:
         } catch (const std::system_error &) {
             // The failed thread's state, and the garbage in it, are already
             // destroyed here.
+        } catch (const std::bad_alloc &) {
+            // The same when its state could not be allocated.
         }
     }
 

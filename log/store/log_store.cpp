@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/store/log_store.h"
 
+#include "log/store/allocation_gate.h"
 #include "log/store/chunk_arena.h"
 #include "log/store/count_tree.h"
 #include "log/store/disposer.h"
@@ -9,6 +10,7 @@
 #include "log/store/utf8.h"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <bit>
@@ -117,11 +119,47 @@ struct EditSpan {
     }
 };
 
-// Gives back the memory of a line-start list that once held far more.
-void trimStarts(Starts &starts)
+// Gives back the memory of a line-start list that once held far more (never
+// fails: without memory for the smaller copy it keeps the list as it is).
+void trimStarts(Starts &starts) noexcept
 {
-    if (starts.capacity() > 65536 && starts.size() < starts.capacity() / 4)
-        Starts(starts).swap(starts);
+    if (starts.capacity() > 65536 && starts.size() < starts.capacity() / 4) {
+        try {
+            Starts(starts).swap(starts);
+        } catch (const std::bad_alloc &) {
+        }
+    }
+}
+
+// Room for `extra` more elements, growing geometrically, so that the pushes
+// or inserts that follow cannot fail.
+template<typename Vector> void reserveMore(Vector &vector, std::size_t extra)
+{
+    if (vector.capacity() - vector.size() < extra)
+        vector.reserve(std::max(vector.size() + extra, 2 * vector.capacity()));
+}
+
+// A step that only arranges the text (sealing, compressing, cutting chunks
+// anew): each is all or nothing, and when memory is short it waits for a
+// later operation rather than fail the one that has already changed the text.
+template<typename Step> void tidy(Step &&step) noexcept
+{
+    try {
+        step();
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+// memcpy, for views that may be empty and then have no data at all.
+inline void copyBytes(char *to, const char *from, std::size_t size)
+{
+    if (size > 0)
+        std::memcpy(to, from, size);
+}
+
+LogExtent extentOf(const ChunkCounts &counts)
+{
+    return LogExtent{counts.breaks, counts.bytes, counts.units, 0};
 }
 
 } // namespace
@@ -237,6 +275,8 @@ struct LogStore::Impl {
     {
         const std::size_t bound = ZSTD_compressBound(text.size());
         char *to = scratch.room(bound);
+        // zstd allocates its work space as it needs it, through malloc.
+        AllocationGate::check();
         const std::size_t size =
             ZSTD_compressCCtx(cctx, to, bound, text.data(), text.size(), kLevel);
         if (ZSTD_isError(size))
@@ -246,6 +286,39 @@ struct LogStore::Impl {
         return blob;
     }
 
+    // Chunks compressed for a change that is not made yet: if it fails
+    // before they are put in place, their blobs go back to the arena.
+    class PendingChunks {
+    public:
+        explicit PendingChunks(ChunkArena &arena)
+            : m_arena(arena)
+        {
+        }
+        PendingChunks(const PendingChunks &) = delete;
+        PendingChunks &operator=(const PendingChunks &) = delete;
+        ~PendingChunks()
+        {
+            for (Chunk &chunk : m_chunks)
+                m_arena.release(chunk.blob);
+        }
+
+        void add(Impl &store, std::string_view text, const ChunkCounts &counts)
+        {
+            reserveMore(m_chunks, 1);
+            Chunk chunk;
+            chunk.blob = store.compress(text);
+            chunk.counts = counts;
+            m_chunks.push_back(chunk);
+        }
+        const std::vector<Chunk> &chunks() const { return m_chunks; }
+        // They are in place now: the text owns their blobs.
+        void placed() { m_chunks.clear(); }
+
+    private:
+        ChunkArena &m_arena;
+        std::vector<Chunk> m_chunks;
+    };
+
     std::unique_ptr<Plain> freshPlain()
     {
         std::unique_ptr<Plain> plain = spare ? std::move(spare) : std::make_unique<Plain>();
@@ -253,7 +326,7 @@ struct LogStore::Impl {
         return plain;
     }
 
-    void recycle(std::unique_ptr<Plain> plain)
+    void recycle(std::unique_ptr<Plain> plain) noexcept
     {
         if (!spare && plain->text.capacity() <= 4 * chunkBytes + 8192) {
             plain->reset();
@@ -264,16 +337,22 @@ struct LogStore::Impl {
 
     // ---- the cache
 
+    // The chunk's text, decompressed into the cache if it is not there.
+    // Either it is there afterwards, or this throws std::bad_alloc and
+    // nothing changed.
     Plain &load(std::size_t index)
     {
         Chunk &chunk = chunks[index];
         if (!chunk.plain) {
+            reserveMore(cache, 1);
             std::unique_ptr<Plain> plain = freshPlain();
             const std::size_t size = std::size_t(chunk.counts.bytes);
             // Room to type into without moving a long chunk to a new place.
             char *to = plain->text.room(size + 4096);
             const std::size_t got =
                 ZSTD_decompressDCtx(dctx, to, size, chunk.blob.data, chunk.blob.size);
+            if (ZSTD_isError(got) && ZSTD_getErrorCode(got) == ZSTD_error_memory_allocation)
+                throw std::bad_alloc();
             if (ZSTD_isError(got) || got != size)
                 fail("a compressed chunk does not decompress to its size");
             plain->text.setSize(size);
@@ -286,6 +365,8 @@ struct LogStore::Impl {
         return *chunk.plain;
     }
 
+    // The same, for a change: the chunk's text is no longer its blob's. (If
+    // the change then fails, the text is the same, only held plain.)
     Plain &loadForEdit(std::size_t index)
     {
         Plain &plain = load(index);
@@ -303,7 +384,7 @@ struct LogStore::Impl {
         return forEdit ? loadForEdit(place.chunk) : load(place.chunk);
     }
 
-    std::unique_ptr<Plain> takeFromCache(Plain *plain)
+    std::unique_ptr<Plain> takeFromCache(Plain *plain) noexcept
     {
         const auto it = std::find_if(cache.begin(), cache.end(),
                                      [plain](const auto &entry) { return entry.get() == plain; });
@@ -312,9 +393,10 @@ struct LogStore::Impl {
         return taken;
     }
 
-    // Leaves the cache within its bounds, keeping the most recently used;
-    // changed chunks are compressed again as they leave.
-    void trimCache()
+    // Leaves the cache within its bounds, keeping the most recently used. A
+    // changed chunk is compressed before it leaves; when that cannot be done
+    // for want of memory, it stays, and so do the newer ones.
+    void trimCache() noexcept
     {
         std::size_t bytes = 0;
         for (const auto &entry : cache)
@@ -324,20 +406,43 @@ struct LogStore::Impl {
                 std::min_element(cache.begin(), cache.end(), [](const auto &a, const auto &b) {
                     return a->lastUse < b->lastUse;
                 });
-            std::unique_ptr<Plain> plain = std::move(*oldest);
-            cache.erase(oldest);
-            bytes -= plain->text.size();
-            Chunk &chunk = chunks[plain->chunk];
-            if (plain->dirty)
-                chunk.blob = compress(plain->text.view());
+            Plain &plain = **oldest;
+            Chunk &chunk = chunks[plain.chunk];
+            if (plain.dirty) {
+                try {
+                    chunk.blob = compress(plain.text.view());
+                } catch (const std::bad_alloc &) {
+                    break;
+                }
+                plain.dirty = false;
+            }
+            bytes -= plain.text.size();
             chunk.plain = nullptr;
-            recycle(std::move(plain));
+            std::unique_ptr<Plain> taken = std::move(*oldest);
+            cache.erase(oldest);
+            recycle(std::move(taken));
         }
         dirtyBytes = 0;
         for (const auto &entry : cache) {
             if (entry->dirty)
                 dirtyBytes += entry->text.size();
         }
+    }
+
+    // Gives back what holds no text: the cache's unchanged chunks, the spare
+    // buffers. For an append that found no memory, before it tries again.
+    void releaseSpareMemory() noexcept
+    {
+        for (auto it = cache.begin(); it != cache.end();) {
+            if ((*it)->dirty) {
+                ++it;
+                continue;
+            }
+            chunks[(*it)->chunk].plain = nullptr;
+            it = cache.erase(it);
+        }
+        spare.reset();
+        scratch.shrinkTo(0);
     }
 
     // ---- finding lines and characters
@@ -370,6 +475,21 @@ struct LogStore::Impl {
         return at;
     }
 
+    // The UTF-16 offset in the whole text of byte `at` of a chunk's text (a
+    // character start). A chunk of as many units as bytes holds no sequence
+    // of several bytes (nearly every chunk of a log: ASCII), so that any byte
+    // is its offset; otherwise this counts from the nearer end of the chunk.
+    std::int64_t utf16OffsetIn(const Place &place, const Plain &plain, std::size_t at) const
+    {
+        const std::string_view text = plain.text.view();
+        const std::int64_t chunkUnits = place.open ? openUnits : chunks[place.chunk].counts.units;
+        if (chunkUnits == std::int64_t(text.size()))
+            return place.before.units + std::int64_t(at);
+        if (at <= text.size() / 2)
+            return place.before.units + ::utf16Length(text.substr(0, at));
+        return place.before.units + chunkUnits - ::utf16Length(text.substr(at));
+    }
+
     // ---- changes of counts and of the chunk list
 
     void grow(const Place &place, const ChunkCounts &delta)
@@ -383,20 +503,12 @@ struct LogStore::Impl {
         sealed += delta;
     }
 
-    void pushSealed(std::string_view text, const ChunkCounts &counts)
-    {
-        Chunk chunk;
-        chunk.blob = compress(text);
-        chunk.counts = counts;
-        chunks.push_back(chunk);
-        tree.push(counts);
-        sealed += counts;
-    }
-
     // Seals the open chunk's leading lines while it holds a full chunk: each
-    // sealed chunk ends with the line that reaches chunkBytes.
+    // sealed chunk ends with the line that reaches chunkBytes. All of them or,
+    // when memory is short, none.
     void sealFullOpen()
     {
+        PendingChunks pieces(arena);
         std::size_t from = 0;
         std::size_t first = 0; // index in open.starts of `from`
         std::int64_t units = 0;
@@ -410,13 +522,22 @@ struct LogStore::Impl {
             const std::string_view piece = open.text.view(from, to);
             const ChunkCounts counts{std::int64_t(last - first), std::int64_t(to - from),
                                      ::utf16Length(piece)};
-            pushSealed(piece, counts);
+            pieces.add(*this, piece, counts);
             units += counts.units;
             from = to;
             first = last;
         }
         if (from == 0)
             return;
+        reserveMore(chunks, pieces.chunks().size());
+        tree.reserve(chunks.size() + pieces.chunks().size());
+        // Nothing fails from here on.
+        for (const Chunk &chunk : pieces.chunks()) {
+            chunks.push_back(chunk);
+            tree.push(chunk.counts);
+            sealed += chunk.counts;
+        }
+        pieces.placed();
         open.text.erase(0, from);
         open.starts.erase(open.starts.begin(), open.starts.begin() + std::ptrdiff_t(first));
         for (std::size_t &start : open.starts)
@@ -436,6 +557,7 @@ struct LogStore::Impl {
             : m_store(store)
             , m_withOpen(withOpen)
             , m_remaining(total)
+            , m_chunks(store.arena)
         {
         }
 
@@ -465,7 +587,7 @@ struct LogStore::Impl {
             }
         }
 
-        std::vector<Chunk> &chunks() { return m_chunks; }
+        PendingChunks &chunks() { return m_chunks; }
         // What is left over for the open chunk (only with withOpen).
         TextBuffer &rest() { return m_piece; }
 
@@ -483,10 +605,7 @@ struct LogStore::Impl {
         }
         void emit()
         {
-            Chunk chunk;
-            chunk.counts = countsOf(m_piece.view());
-            chunk.blob = m_store.compress(m_piece.view());
-            m_chunks.push_back(chunk);
+            m_chunks.add(m_store, m_piece.view(), countsOf(m_piece.view()));
             m_piece.clear();
         }
 
@@ -494,14 +613,15 @@ struct LogStore::Impl {
         bool m_withOpen;
         std::size_t m_remaining;
         TextBuffer m_piece;
-        std::vector<Chunk> m_chunks;
+        PendingChunks m_chunks;
     };
 
     // Replaces the sealed chunks [first, last), and the open chunk's text when
     // `withOpen`, by `parts` (views that may point into those chunks), cut
-    // into chunks anew.
-    void rewrite(std::size_t first, std::size_t last, bool withOpen,
-                 std::initializer_list<std::string_view> parts)
+    // into chunks anew; returns how the counts of the text changed. All of it
+    // or, when memory is short, nothing.
+    ChunkCounts rewrite(std::size_t first, std::size_t last, bool withOpen,
+                        std::initializer_list<std::string_view> parts)
     {
         std::size_t total = 0;
         for (const std::string_view part : parts)
@@ -510,17 +630,32 @@ struct LogStore::Impl {
         for (const std::string_view part : parts)
             builder.feed(part);
         builder.finish();
-        std::vector<Chunk> &pieces = builder.chunks();
+        const std::vector<Chunk> &pieces = builder.chunks().chunks();
 
+        // The memory of the new arrangement, before anything changes.
+        const std::size_t newSize = chunks.size() - (last - first) + pieces.size();
+        if (newSize > chunks.size())
+            reserveMore(chunks, newSize - chunks.size());
+        tree.reserve(newSize);
+        Starts openStarts;
+        std::int64_t openUnitsAfter = 0;
+        if (withOpen) {
+            openStarts.push_back(0);
+            scanBreaks(builder.rest().data(), 0, builder.rest().size(), openStarts);
+            openUnitsAfter = ::utf16Length(builder.rest().view());
+        }
+
+        // Nothing fails from here on.
+        ChunkCounts change;
         for (std::size_t i = first; i < last; ++i) {
             Chunk &chunk = chunks[i];
             if (chunk.plain)
                 recycle(takeFromCache(chunk.plain));
             arena.release(chunk.blob);
-            sealed -= chunk.counts;
+            change -= chunk.counts;
         }
         for (const Chunk &piece : pieces)
-            sealed += piece.counts;
+            change += piece.counts;
         const std::ptrdiff_t shift = std::ptrdiff_t(pieces.size()) - std::ptrdiff_t(last - first);
         if (shift != 0) {
             for (const auto &entry : cache) {
@@ -528,6 +663,7 @@ struct LogStore::Impl {
                     entry->chunk = std::size_t(std::ptrdiff_t(entry->chunk) + shift);
             }
         }
+        const bool atEnd = first == chunks.size();
         const auto at = chunks.begin() + std::ptrdiff_t(first);
         const std::size_t common = std::min(pieces.size(), last - first);
         std::copy(pieces.begin(), pieces.begin() + std::ptrdiff_t(common), at);
@@ -536,15 +672,25 @@ struct LogStore::Impl {
                           pieces.end());
         else
             chunks.erase(at + std::ptrdiff_t(common), chunks.begin() + std::ptrdiff_t(last));
-        tree.rebuild(chunks, [](const Chunk &chunk) { return chunk.counts; });
+        if (atEnd) {
+            // Only new chunks at the end: the index grows, as by sealing.
+            for (const Chunk &piece : pieces)
+                tree.push(piece.counts);
+        } else {
+            tree.rebuild(chunks, [](const Chunk &chunk) { return chunk.counts; });
+        }
+        builder.chunks().placed();
+        sealed += change;
 
         if (withOpen) {
+            change -= ChunkCounts{openBreaks(), std::int64_t(open.text.size()), openUnits};
             open.text = std::move(builder.rest());
-            open.starts.assign(1, 0);
-            scanBreaks(open.text.data(), 0, open.text.size(), open.starts);
-            openUnits = ::utf16Length(open.text.view());
+            open.starts.swap(openStarts);
+            openUnits = openUnitsAfter;
+            change += ChunkCounts{openBreaks(), std::int64_t(open.text.size()), openUnits};
             trimStarts(open.starts);
         }
+        return change;
     }
 
     // Whether a sealed chunk has a line break to cut it at (one that is
@@ -582,8 +728,11 @@ struct LogStore::Impl {
 
     // ---- capacity
 
-    void dropOldest()
+    // The capacity rule: drops the oldest whole chunks while the text is
+    // beyond the capacity; returns what went. Needs no memory.
+    ChunkCounts dropOldest() noexcept
     {
+        ChunkCounts gone;
         while (held() > capacity && head < chunks.size()) {
             Chunk &chunk = chunks[head];
             if (chunk.plain) {
@@ -596,10 +745,13 @@ struct LogStore::Impl {
             arena.release(chunk.blob);
             base += chunk.counts;
             sealed -= chunk.counts;
-            dropped += chunk.counts.breaks;
+            gone += chunk.counts;
             ++head;
         }
+        dropped += gone.breaks;
         if (head > 0 && 2 * head >= chunks.size()) {
+            // Fewer records than before: neither moving them nor building
+            // the index anew in the room it has needs memory.
             chunks.erase(chunks.begin(), chunks.begin() + std::ptrdiff_t(head));
             for (const auto &entry : cache)
                 entry->chunk -= head;
@@ -607,172 +759,375 @@ struct LogStore::Impl {
             head = 0;
             base = ChunkCounts{};
         }
+        return gone;
     }
 
-    void returnReleased()
+    void returnReleased() noexcept
     {
-        if (!arena.hasReleased())
-            return;
-        ChunkArena::Released released = arena.takeReleased();
-        if (released.bytes() >= kDisposeBytes)
-            disposer.dispose(std::move(released));
+        if (arena.hasReleased())
+            handOverReleased();
     }
 
-    void finishAppend()
+    // Hands emptied slabs to the system, large amounts on the disposer's
+    // thread; without memory to do so they wait for the next time.
+    void handOverReleased() noexcept
     {
+        try {
+            ChunkArena::Released released = arena.takeReleased();
+            if (released.bytes() >= kDisposeBytes)
+                disposer.dispose(std::move(released));
+        } catch (const std::bad_alloc &) {
+        }
+    }
+
+    // What every change ends with, once its text is in place: the capacity
+    // rule, and emptied slabs handed back. Returns what the rule dropped.
+    // Needs no memory. (Nearly every append has nothing to do here: that
+    // much is checked before calling the rest.)
+    ChunkCounts finishAppend() noexcept
+    {
+        if (held() <= capacity && !arena.hasReleased())
+            return ChunkCounts{};
+        return applyCapacity();
+    }
+
+    ChunkCounts applyCapacity() noexcept
+    {
+        ChunkCounts gone;
         if (held() > capacity)
-            dropOldest();
+            gone = dropOldest();
         returnReleased();
+        return gone;
     }
 
-    void finishRead()
+    void finishRead() noexcept
     {
         trimCache();
         returnReleased();
     }
 
-    void finishEdit()
+    ChunkCounts finishEdit() noexcept
     {
         trimCache();
-        if (held() > capacity)
-            dropOldest();
-        returnReleased();
+        return applyCapacity();
+    }
+
+    // ---- the change record
+
+    // What replacing [p1, p2) by `bytes` does, p1 in `first`'s text at
+    // `from` and p2 in `last`'s text at `to` (the same text for an edit
+    // within one chunk), as the text stands before; the units of the inserted
+    // text are left for the caller, who learns them as the text changes. The
+    // edges widen where characters join or part across them.
+    struct EditEnds {
+        const Place &place;
+        const Plain &plain;
+        std::size_t at; // byte in plain's text
+        LogPosition position;
+    };
+    LogChange describeEdit(const EditEnds &a, const EditEnds &b, std::string_view bytes,
+                           std::int64_t insertedBreaks) const
+    {
+        const std::string_view first = a.plain.text.view();
+        const std::string_view last = b.plain.text.view();
+        const std::size_t p1 = a.at;
+        const std::size_t p2 = b.at;
+        const auto near = [](std::string_view text, std::size_t from, std::size_t to) {
+            return text.substr(from, to - from);
+        };
+        const std::string_view front = near(first, p1 - std::min<std::size_t>(p1, 3), p1);
+        const std::string_view behind = near(last, p2, std::min(p2 + 3, last.size()));
+
+        std::size_t widenFront = 0;
+        if (!front.empty() && static_cast<unsigned char>(front.back()) >= 0x80) {
+            char newBehind[3];
+            const std::size_t fromBytes = std::min<std::size_t>(bytes.size(), 3);
+            const std::size_t fromLast = std::min(3 - fromBytes, behind.size());
+            copyBytes(newBehind, bytes.data(), fromBytes);
+            copyBytes(newBehind + fromBytes, behind.data(), fromLast);
+            widenFront = utf8EditWidensFront(front, near(first, p1, std::min(p1 + 3, first.size())),
+                                             std::string_view(newBehind, fromBytes + fromLast));
+        }
+        std::size_t widenBack = 0;
+        if (!behind.empty() && isUtf8Continuation(behind.front())) {
+            char newBefore[3];
+            const std::size_t fromBytes = std::min<std::size_t>(bytes.size(), 3);
+            const std::size_t fromFront = std::min(3 - fromBytes, front.size());
+            copyBytes(newBefore, front.data() + front.size() - fromFront, fromFront);
+            copyBytes(newBefore + fromFront, bytes.data() + bytes.size() - fromBytes, fromBytes);
+            widenBack =
+                utf8EditWidensBack(near(last, p2 - std::min<std::size_t>(p2, 3), p2),
+                                   std::string_view(newBefore, fromFront + fromBytes), behind);
+        }
+
+        LogChange change;
+        const std::size_t from = p1 - widenFront;
+        const std::size_t to = p2 + widenBack;
+        change.at = LogPosition{a.position.line, a.position.byteColumn - std::int64_t(widenFront)};
+        change.utf16Offset = utf16OffsetIn(a.place, a.plain, from);
+        if (&a.plain == &b.plain) {
+            change.removed.bytes = std::int64_t(to - from);
+            change.removed.utf16Units = ::utf16Length(near(first, from, to));
+        } else {
+            change.removed.bytes =
+                b.place.before.bytes + std::int64_t(to) - a.place.before.bytes - std::int64_t(from);
+            change.removed.utf16Units = utf16OffsetIn(b.place, b.plain, to) - change.utf16Offset;
+        }
+        change.removed.lines = b.position.line - a.position.line;
+        change.removed.lastLineBytes = change.removed.lines == 0
+                                           ? change.removed.bytes
+                                           : b.position.byteColumn + std::int64_t(widenBack);
+        change.inserted.lines = insertedBreaks;
+        change.inserted.bytes = std::int64_t(widenFront + bytes.size() + widenBack);
+        change.inserted.lastLineBytes =
+            insertedBreaks == 0 ? change.inserted.bytes
+                                : std::int64_t(bytes.size() - bytes.rfind('\n') - 1 + widenBack);
+        return change;
     }
 
     // ---- operations
 
-    void commitOpen(std::size_t size)
+    // Counts `size` bytes written into the open chunk's room as part of its
+    // text; returns their line breaks and UTF-16 units. Either all of it or,
+    // when the line starts cannot grow, nothing.
+    ChunkCounts commitOpen(std::size_t size)
     {
         const std::size_t old = open.text.size();
+        const std::size_t oldLines = open.starts.size();
+        try {
+            scanBreaks(open.text.data(), old, old + size, open.starts);
+        } catch (const std::bad_alloc &) {
+            open.starts.resize(oldLines);
+            releaseSpareMemory();
+            try {
+                scanBreaks(open.text.data(), old, old + size, open.starts);
+            } catch (const std::bad_alloc &) {
+                open.starts.resize(oldLines);
+                throw;
+            }
+        }
         open.text.setSize(old + size);
-        scanBreaks(open.text.data(), old, old + size, open.starts);
         // Text that ends in ASCII or a line break, as lines do, counts apart
         // from what follows; a broken sequence at its end may be completed.
+        std::int64_t units;
         if (old == 0 || static_cast<unsigned char>(open.text.data()[old - 1]) < 0x80) {
-            openUnits += ::utf16Length(open.text.view(old, old + size));
+            units = ::utf16Length(open.text.view(old, old + size));
         } else {
             const EditSpan span(open.text.view(0, old), old, old);
-            openUnits += span.unitsAfter(open.text.view(), std::ptrdiff_t(size));
+            units = span.unitsAfter(open.text.view(), std::ptrdiff_t(size));
         }
+        openUnits += units;
+        return ChunkCounts{std::int64_t(open.starts.size() - oldLines), std::int64_t(size), units};
+    }
+
+    // Room for an append in the open chunk: when there is no memory for it,
+    // what holds no text goes first, and then it tries once more.
+    char *openRoom(std::size_t size)
+    {
+        try {
+            return open.text.room(size);
+        } catch (const std::bad_alloc &) {
+            releaseSpareMemory();
+            return open.text.room(size);
+        }
+    }
+
+    // Where an append starts: the old end, moved back over the bytes of a
+    // sequence the text ends with that the new bytes complete.
+    struct AppendStart {
+        LogPosition at;
+        std::int64_t utf16Offset;
+        std::int64_t widenBytes;
+        std::int64_t widenUnits;
+    };
+    // `bytes` need only hold the first three bytes to be appended.
+    AppendStart describeAppend(std::string_view bytes) const
+    {
+        const std::size_t size = open.text.size();
+        const AppendStart start{
+            LogPosition{lineCount() - 1, std::int64_t(size - open.starts.back())}, unitCount(), 0,
+            0};
+        if (size > open.starts.back() &&
+            static_cast<unsigned char>(open.text.data()[size - 1]) >= 0x80)
+            return widenedAppend(start, bytes);
+        return start;
+    }
+    // The new bytes may complete a sequence the text ends with.
+    AppendStart widenedAppend(AppendStart start, std::string_view bytes) const
+    {
+        const std::string_view text = open.text.view();
+        const std::size_t lastLine = open.starts.back();
+        const std::size_t widen = utf8EditWidensFront(
+            text.substr(text.size() - std::min<std::size_t>(text.size() - lastLine, 3)), {},
+            bytes.substr(0, 3));
+        start.widenBytes = std::int64_t(widen);
+        start.widenUnits = ::utf16Length(text.substr(text.size() - widen));
+        start.at.byteColumn -= start.widenBytes;
+        start.utf16Offset -= start.widenUnits;
+        return start;
+    }
+
+    // The record of an append, from where it started, what it added and what
+    // the capacity rule then dropped. (Built whole, field by field: it is on
+    // the path of every line.)
+    LogChange appended(const AppendStart &start, const ChunkCounts &added,
+                       const ChunkCounts &gone) const
+    {
+        const std::int64_t insertedBytes = start.widenBytes + added.bytes;
+        return LogChange{start.at, start.utf16Offset,
+                         LogExtent{0, start.widenBytes, start.widenUnits, start.widenBytes},
+                         LogExtent{added.breaks, insertedBytes, start.widenUnits + added.units,
+                                   added.breaks == 0
+                                       ? insertedBytes
+                                       : std::int64_t(open.text.size() - open.starts.back())},
+                         extentOf(gone)};
+    }
+
+    // Seals the open chunk once it is full; it waits when memory is short.
+    void sealWhenFull() noexcept
+    {
         if (open.text.size() >= chunkBytes)
-            sealFullOpen();
+            tidy([this] { sealFullOpen(); });
     }
 
-    void append(std::string_view bytes)
+    LogChange append(std::string_view bytes)
     {
-        // In slices, so that a long text is cut into chunks as it comes and a
-        // line longer than a chunk grows its chunk in place.
-        const std::size_t slice = std::max<std::size_t>(chunkBytes, 4096);
-        while (!bytes.empty()) {
-            const std::size_t size = std::min(bytes.size(), slice);
-            std::memcpy(open.text.room(size), bytes.data(), size);
-            commitOpen(size);
-            bytes.remove_prefix(size);
+        const AppendStart start = describeAppend(bytes);
+        ChunkCounts added;
+        if (bytes.size() <= std::max<std::size_t>(chunkBytes, 4096)) {
+            copyBytes(openRoom(bytes.size()), bytes.data(), bytes.size());
+            added = commitOpen(bytes.size());
+            sealWhenFull();
+        } else {
+            added = appendLong(bytes);
         }
-        finishAppend();
+        return appended(start, added, finishAppend());
     }
 
-    LogPosition insert(LogPosition at, std::string_view bytes)
+    // A long text is cut into chunks as it is read, never held twice.
+    ChunkCounts appendLong(std::string_view bytes)
     {
-        at = clamp(at);
-        if (bytes.empty()) {
-            finishRead();
-            return at;
+        const auto cut = [&] {
+            return rewrite(chunks.size(), chunks.size(), true, {open.text.view(), bytes});
+        };
+        try {
+            return cut();
+        } catch (const std::bad_alloc &) {
+            releaseSpareMemory();
+            return cut();
         }
-        const std::int64_t addedBreaks = countBreaks(bytes);
-        LogPosition end = at;
-        if (addedBreaks == 0) {
-            end.byteColumn += std::int64_t(bytes.size());
-        } else {
-            end.line += addedBreaks;
-            end.byteColumn = std::int64_t(bytes.size() - bytes.rfind('\n') - 1);
-        }
-
-        const Place place = placeOfLine(at.line);
-        if (bytes.size() > chunkBytes) {
-            // Cut the whole into chunks as it is read, never holding it twice.
-            const Plain &plain = plainAt(place, false);
-            const std::size_t pos = plain.starts[place.line] + std::size_t(at.byteColumn);
-            const std::string_view text = plain.text.view();
-            if (place.open)
-                rewrite(chunks.size(), chunks.size(), true,
-                        {text.substr(0, pos), bytes, text.substr(pos)});
-            else
-                rewrite(place.chunk, place.chunk + 1, false,
-                        {text.substr(0, pos), bytes, text.substr(pos)});
-        } else {
-            Plain &plain = plainAt(place, true);
-            const std::size_t pos = plain.starts[place.line] + std::size_t(at.byteColumn);
-            const EditSpan span(plain.text.view(), pos, pos);
-            plain.text.insert(pos, bytes);
-            const auto after = std::upper_bound(plain.starts.begin(), plain.starts.end(), pos);
-            for (auto it = after; it != plain.starts.end(); ++it)
-                *it += bytes.size();
-            Starts newStarts;
-            scanBreaks(plain.text.data(), pos, pos + bytes.size(), newStarts);
-            plain.starts.insert(after, newStarts.begin(), newStarts.end());
-            grow(place,
-                 ChunkCounts{addedBreaks, std::int64_t(bytes.size()),
-                             span.unitsAfter(plain.text.view(), std::ptrdiff_t(bytes.size()))});
-            if (place.open)
-                sealFullOpen();
-            else if (plain.text.size() > 2 * chunkBytes && canCut(plain))
-                rewrite(place.chunk, place.chunk + 1, false, {plain.text.view()});
-        }
-
-        const std::int64_t droppedBefore = dropped;
-        finishEdit();
-        if (dropped != droppedBefore) {
-            end.line -= dropped - droppedBefore;
-            if (end.line < 0)
-                end = LogPosition{0, 0};
-        }
-        return end;
     }
 
-    void remove(LogPosition from, LogPosition to)
+    char *beginAppend(std::size_t maxBytes)
+    {
+        char *room = openRoom(maxBytes);
+        reserved = maxBytes;
+        return room;
+    }
+
+    LogChange commitAppend(std::size_t bytes)
+    {
+        bytes = std::min(bytes, reserved);
+        reserved = 0;
+        const AppendStart start = describeAppend(
+            std::string_view(open.text.data() + open.text.size(), std::min<std::size_t>(bytes, 3)));
+        ChunkCounts added;
+        if (bytes > 0) {
+            added = commitOpen(bytes);
+            sealWhenFull();
+        }
+        return appended(start, added, finishAppend());
+    }
+
+    LogChange replace(LogPosition from, LogPosition to, std::string_view bytes)
     {
         from = clamp(from);
         to = clamp(to);
         if (to < from)
             std::swap(from, to);
-        if (from == to) {
-            finishRead();
-            return;
-        }
+        const bool changes = from != to || !bytes.empty();
         const Place a = placeOfLine(from.line);
         const Place b = placeOfLine(to.line);
-        if (a.open == b.open && (a.open || a.chunk == b.chunk)) {
-            Plain &plain = plainAt(a, true);
+        const std::int64_t insertedBreaks = countBreaks(bytes);
+        LogChange change;
+        ChunkCounts delta;
+        if (a.open == b.open && (a.open || a.chunk == b.chunk) && bytes.size() <= chunkBytes) {
+            // Within one chunk, in place.
+            Plain &plain = plainAt(a, changes);
             const std::size_t p1 = plain.starts[a.line] + std::size_t(from.byteColumn);
             const std::size_t p2 = plain.starts[b.line] + std::size_t(to.byteColumn);
-            const std::int64_t removedBreaks = countBreaks(plain.text.view(p1, p2));
-            const EditSpan span(plain.text.view(), p1, p2);
-            plain.text.erase(p1, p2 - p1);
-            const auto gone = std::upper_bound(plain.starts.begin(), plain.starts.end(), p1);
-            const auto kept = std::upper_bound(gone, plain.starts.end(), p2);
-            for (auto it = kept; it != plain.starts.end(); ++it)
-                *it -= p2 - p1;
-            plain.starts.erase(gone, kept);
-            grow(a, ChunkCounts{-removedBreaks, -std::int64_t(p2 - p1),
-                                span.unitsAfter(plain.text.view(), -std::ptrdiff_t(p2 - p1))});
-            if (!a.open)
-                mergeSmall(a.chunk);
+            change = describeEdit({a, plain, p1, from}, {b, plain, p2, to}, bytes, insertedBreaks);
+            if (changes)
+                delta = replaceInChunk(a, plain, p1, p2, bytes, insertedBreaks);
         } else {
-            // The lines at both ends join: cut what is left of the chunks
-            // from `a` to `b` anew; those between go as they are.
+            // Across chunks, or more text than a chunk: what is left of the
+            // chunks at both ends and the new text are cut anew; the chunks
+            // between go as they are.
             const Plain &first = plainAt(a, false);
             const Plain &last = plainAt(b, false);
             const std::size_t p1 = first.starts[a.line] + std::size_t(from.byteColumn);
             const std::size_t p2 = last.starts[b.line] + std::size_t(to.byteColumn);
-            const std::string_view head = first.text.view(0, p1);
-            const std::string_view tail = last.text.view(p2, last.text.size());
-            rewrite(a.chunk, b.open ? chunks.size() : b.chunk + 1, b.open, {head, tail});
+            change = describeEdit({a, first, p1, from}, {b, last, p2, to}, bytes, insertedBreaks);
+            delta = rewrite(a.open ? chunks.size() : a.chunk, b.open ? chunks.size() : b.chunk + 1,
+                            b.open, {first.text.view(0, p1), bytes, last.text.view().substr(p2)});
         }
-        finishEdit();
+        change.inserted.utf16Units = change.removed.utf16Units + delta.units;
+        change.dropped = extentOf(finishEdit());
+        return change;
     }
 
-    void clear()
+    // Replaces plain.text[p1, p2) by `bytes` (no more than a chunk) in place,
+    // then lets the chunk be sealed, cut or joined as its size asks; returns
+    // how the counts of the text changed. All of it or, when memory is short,
+    // nothing.
+    ChunkCounts replaceInChunk(const Place &place, Plain &plain, std::size_t p1, std::size_t p2,
+                               std::string_view bytes, std::int64_t insertedBreaks)
+    {
+        const std::size_t removedBytes = p2 - p1;
+        const auto index = [&plain](std::size_t at) {
+            return std::size_t(std::upper_bound(plain.starts.begin(), plain.starts.end(), at) -
+                               plain.starts.begin());
+        };
+        const std::size_t gone = index(p1);
+        const std::size_t kept = index(p2);
+        // The memory first: the new line starts, and room for the text.
+        Starts added;
+        if (insertedBreaks > 0) {
+            added.reserve(std::size_t(insertedBreaks));
+            scanBreaks(bytes.data(), 0, bytes.size(), added);
+        }
+        reserveMore(plain.starts, added.size());
+        if (bytes.size() > removedBytes)
+            plain.text.room(bytes.size() - removedBytes);
+
+        // Nothing fails from here on.
+        const EditSpan span(plain.text.view(), p1, p2);
+        plain.text.replace(p1, removedBytes, bytes);
+        for (std::size_t i = kept; i < plain.starts.size(); ++i)
+            plain.starts[i] = plain.starts[i] - removedBytes + bytes.size();
+        plain.starts.erase(plain.starts.begin() + std::ptrdiff_t(gone),
+                           plain.starts.begin() + std::ptrdiff_t(kept));
+        for (std::size_t &start : added)
+            start += p1;
+        plain.starts.insert(plain.starts.begin() + std::ptrdiff_t(gone), added.begin(),
+                            added.end());
+        const std::ptrdiff_t grown = std::ptrdiff_t(bytes.size()) - std::ptrdiff_t(removedBytes);
+        const ChunkCounts delta{insertedBreaks - std::int64_t(kept - gone), grown,
+                                span.unitsAfter(plain.text.view(), grown)};
+        grow(place, delta);
+
+        if (place.open) {
+            if (open.text.size() >= chunkBytes)
+                tidy([this] { sealFullOpen(); });
+        } else if (grown > 0 && plain.text.size() > 2 * chunkBytes && canCut(plain)) {
+            tidy([&] { rewrite(place.chunk, place.chunk + 1, false, {plain.text.view()}); });
+        } else if (grown < 0) {
+            tidy([&] { mergeSmall(place.chunk); });
+        }
+        return delta;
+    }
+
+    LogChange clear()
     {
         struct Garbage {
             ChunkArena::Released slabs;
@@ -780,8 +1135,20 @@ struct LogStore::Impl {
             std::vector<ChunkCounts> tree;
             std::vector<std::unique_ptr<Plain>> cache;
         };
-        Garbage garbage{arena.releaseAll(), std::exchange(chunks, {}), tree.take(),
-                        std::exchange(cache, {})};
+        LogChange change;
+        change.removed = LogExtent{lineCount() - 1, byteCount(), unitCount(),
+                                   std::int64_t(open.text.size() - open.starts.back())};
+        Garbage garbage;
+        try {
+            garbage.slabs = arena.releaseAll();
+        } catch (const std::bad_alloc &) {
+            // Chunk by chunk instead: their slabs go back with later changes.
+            for (std::size_t i = head; i < chunks.size(); ++i)
+                arena.release(chunks[i].blob);
+        }
+        garbage.chunks = std::exchange(chunks, {});
+        garbage.tree = tree.take();
+        garbage.cache = std::exchange(cache, {});
         if (garbage.slabs.bytes() + garbage.chunks.capacity() * sizeof(Chunk) >= kDisposeBytes)
             disposer.dispose(std::move(garbage));
         spare.reset();
@@ -795,6 +1162,7 @@ struct LogStore::Impl {
         openUnits = 0;
         reserved = 0;
         scratch.shrinkTo(0);
+        return change;
     }
 
     std::string_view line(std::int64_t index)
@@ -878,10 +1246,12 @@ std::size_t LogStore::capacity() const
     return d->capacity;
 }
 
-void LogStore::setCapacity(std::size_t bytes)
+LogChange LogStore::setCapacity(std::size_t bytes)
 {
     d->capacity = bytes;
-    d->finishEdit();
+    LogChange change;
+    change.dropped = extentOf(d->finishEdit());
+    return change;
 }
 
 std::int64_t LogStore::lineCount() const
@@ -916,39 +1286,29 @@ std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
     return d->lineAtUtf16Offset(offset);
 }
 
-void LogStore::append(std::string_view bytes)
+LogChange LogStore::replace(LogPosition from, LogPosition to, std::string_view bytes)
 {
-    d->append(bytes);
+    return d->replace(from, to, bytes);
+}
+
+LogChange LogStore::append(std::string_view bytes)
+{
+    return d->append(bytes);
 }
 
 char *LogStore::beginAppend(std::size_t maxBytes)
 {
-    d->reserved = maxBytes;
-    return d->open.text.room(maxBytes);
+    return d->beginAppend(maxBytes);
 }
 
-void LogStore::commitAppend(std::size_t bytes)
+LogChange LogStore::commitAppend(std::size_t bytes)
 {
-    bytes = std::min(bytes, d->reserved);
-    d->reserved = 0;
-    if (bytes > 0)
-        d->commitOpen(bytes);
-    d->finishAppend();
+    return d->commitAppend(bytes);
 }
 
-LogPosition LogStore::insert(LogPosition at, std::string_view bytes)
+LogChange LogStore::clear()
 {
-    return d->insert(at, bytes);
-}
-
-void LogStore::remove(LogPosition from, LogPosition to)
-{
-    d->remove(from, to);
-}
-
-void LogStore::clear()
-{
-    d->clear();
+    return d->clear();
 }
 
 std::int64_t LogStore::droppedLines() const

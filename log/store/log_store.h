@@ -16,6 +16,86 @@ struct LogPosition {
     friend auto operator<=>(const LogPosition &, const LogPosition &) = default;
 };
 
+// An amount of text: its line breaks, bytes and UTF-16 units, and the bytes
+// behind its last line break (all of them when it has none), which say where
+// it ends.
+struct LogExtent {
+    std::int64_t lines = 0; // line breaks
+    std::int64_t bytes = 0;
+    std::int64_t utf16Units = 0;
+    std::int64_t lastLineBytes = 0;
+
+    // Where this text ends when it starts at `start`.
+    LogPosition endFrom(LogPosition start) const
+    {
+        return lines == 0 ? LogPosition{start.line, start.byteColumn + bytes}
+                          : LogPosition{start.line + lines, lastLineBytes};
+    }
+    friend bool operator==(const LogExtent &, const LogExtent &) = default;
+};
+
+// What one change of the log's text did, as every operation that changes it
+// returns: an edit, an append, clear(), setCapacity().
+//
+// The change replaced the text `removed` that started at `at` by the text
+// `inserted`; `at` and `utf16Offset` (the same place in UTF-16 units of the
+// whole text) are in the text as it stood before the change. Then the
+// capacity rule ran once and took `dropped.lines` whole lines, of
+// `dropped.bytes` bytes and `dropped.utf16Units` units, from the front. A
+// reader that keeps positions or counts applies the replacement first, then
+// removes `dropped.lines` lines from the front; nothing else changed. For an
+// append, `at` is the old end; for clear(), everything was removed; for
+// setCapacity(), only lines were dropped.
+//
+// The counts are the store's own and exact: after the change the text has
+// utf16Length() == before - removed.utf16Units + inserted.utf16Units -
+// dropped.utf16Units, and the same for lines and bytes. The UTF-16 units of
+// the characters outside the replaced stretch are as they were. So where an
+// edge of an edit falls inside a character, or next to UTF-8 that is not well
+// formed, so that bytes on either side of it join or part, the record widens
+// to take in the characters that changed (at most three bytes at each edge):
+// `removed` and `inserted` then hold those bytes too. Well-formed text edited
+// at character boundaries, as the view edits it, never widens.
+struct LogChange {
+    LogPosition at;
+    std::int64_t utf16Offset = 0;
+    LogExtent removed;
+    LogExtent inserted;
+    LogExtent dropped;
+
+    // The ends of the removed text (before the change) and of the inserted
+    // text (after it, in the line numbers before the drop).
+    LogPosition removedEnd() const { return removed.endFrom(at); }
+    LogPosition insertedEnd() const { return inserted.endFrom(at); }
+
+    // Where a place that stood at `p` before the change stands once the
+    // replacement is made, in the line numbers before the drop: in front of
+    // `at` (or at it) it stays, inside the removed text it goes behind the
+    // inserted text, behind the removed text it moves along with its text.
+    LogPosition afterReplacement(LogPosition p) const
+    {
+        if (p <= at)
+            return p;
+        const LogPosition removedTo = removedEnd();
+        const LogPosition insertedTo = insertedEnd();
+        if (p < removedTo)
+            return insertedTo;
+        if (p.line == removedTo.line)
+            return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
+        return {p.line + inserted.lines - removed.lines, p.byteColumn};
+    }
+    // Where a place that stood at `p` after the replacement stands once the
+    // dropped lines are gone: the start of the text if it was in them.
+    LogPosition afterDrop(LogPosition p) const
+    {
+        if (p.line < dropped.lines)
+            return LogPosition{};
+        return {p.line - dropped.lines, p.byteColumn};
+    }
+    // Both: where a place that stood at `p` before the change stands after it.
+    LogPosition moved(LogPosition p) const { return afterDrop(afterReplacement(p)); }
+};
+
 // The whole text of the traffic log, kept compressed.
 //
 // The text is lines of UTF-8 separated by '\n' (no '\r' is added or taken
@@ -35,8 +115,18 @@ struct LogPosition {
 //
 // Only memory bounds the log: when the text it holds (the compressed chunks,
 // what is not compressed yet, and the index) outgrows the capacity, whole
-// chunks give way at the start and droppedLines() grows by their lines.
-// Nothing else ever removes text, and no operation fails for lack of room.
+// chunks give way at the start, and the change's record says how many lines
+// went. Nothing else ever removes text, and no operation fails for lack of
+// room.
+//
+// When memory itself runs out, every operation either happens whole or not at
+// all. What only arranges the text (compressing a full or an edited chunk,
+// cutting chunks anew, giving memory back) waits for a later operation, and
+// the text stays as it is meanwhile. An append that cannot get memory for its
+// own bytes gives back what holds no text (unchanged chunks in the cache,
+// spare buffers) and tries again; an edit or an append that still cannot
+// throws std::bad_alloc and leaves the text as it was. clear() and
+// setCapacity() never fail.
 //
 // Reads are const: they change only how the text is held (the cache of
 // decompressed chunks; an edited chunk that leaves it is compressed again),
@@ -58,7 +148,7 @@ public:
 
     std::size_t capacity() const;
     // Drops the oldest chunks at once if the text is already beyond it.
-    void setCapacity(std::size_t bytes);
+    LogChange setCapacity(std::size_t bytes);
 
     std::int64_t lineCount() const;
     // All bytes of the text, line breaks included.
@@ -79,28 +169,25 @@ public:
     std::int64_t utf16OffsetOfLine(std::int64_t index) const;
     std::int64_t lineAtUtf16Offset(std::int64_t offset) const;
 
+    // Replaces the text between two positions (in either order, clamped to
+    // the text) by bytes; either may be empty, and both may hold line breaks.
+    // The one edit: an insertion removes nothing, a removal inserts nothing.
+    LogChange replace(LogPosition from, LogPosition to, std::string_view bytes);
+
     // Adds bytes at the very end of the text; they may hold line breaks.
-    void append(std::string_view bytes);
+    LogChange append(std::string_view bytes);
     // The same without a copy: write at most `maxBytes` into the returned
     // buffer, then call commitAppend with the number written. Nothing else
     // may be called on the store in between.
     char *beginAppend(std::size_t maxBytes);
-    void commitAppend(std::size_t bytes);
+    LogChange commitAppend(std::size_t bytes);
 
-    // Inserts bytes (line breaks allowed) at a position; returns the position
-    // just behind them, in the line numbers after the capacity rule has run
-    // ((0, 0) if it took that line too). Positions beyond the text are
-    // clamped to it.
-    LogPosition insert(LogPosition at, std::string_view bytes);
-    // Removes the text between two positions (in either order, clamped to
-    // the text), line breaks included.
-    void remove(LogPosition from, LogPosition to);
     // Empties the text at once, releasing every chunk.
-    void clear();
+    LogChange clear();
 
     // How many lines the capacity rule has dropped from the start since the
-    // store was made; clear() leaves it as it is. A reader that keeps line
-    // numbers shifts them by the growth of this count.
+    // store was made; clear() leaves it as it is. A total for tests and
+    // measurements: whoever keeps positions follows each change's record.
     std::int64_t droppedLines() const;
 
     // Bytes of memory the store holds: compressed chunks, the open chunk, the

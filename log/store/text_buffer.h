@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "log/store/allocation_gate.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -62,14 +64,17 @@ public:
         std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
         m_size += bytes.size();
     }
-    void insert(std::size_t at, std::string_view bytes)
+    // Replaces `count` bytes at `at` by `bytes` (which must not point into
+    // this buffer). Either all of it or, when it cannot grow, nothing.
+    void replace(std::size_t at, std::size_t count, std::string_view bytes)
     {
-        if (bytes.empty())
-            return;
-        room(bytes.size());
-        std::memmove(m_data + at + bytes.size(), m_data + at, m_size - at);
-        std::memcpy(m_data + at, bytes.data(), bytes.size());
-        m_size += bytes.size();
+        if (bytes.size() > count)
+            room(bytes.size() - count);
+        if (bytes.size() != count)
+            std::memmove(m_data + at + bytes.size(), m_data + at + count, m_size - at - count);
+        if (!bytes.empty())
+            std::memcpy(m_data + at, bytes.data(), bytes.size());
+        m_size = m_size - count + bytes.size();
     }
     void erase(std::size_t at, std::size_t count)
     {
@@ -77,7 +82,8 @@ public:
         m_size -= count;
     }
 
-    // Gives back memory when far more is reserved than `keep` needs.
+    // Gives back memory when far more is reserved than `keep` needs (never
+    // fails: without memory to move to, it keeps what it has).
     void shrinkTo(std::size_t keep)
     {
         if (keep < m_size)
@@ -102,6 +108,7 @@ private:
         std::size_t capacity = m_capacity + m_capacity / 2;
         if (capacity < needed)
             capacity = needed;
+        AllocationGate::check();
         void *data = std::realloc(m_data, capacity);
         if (!data)
             throw std::bad_alloc();

@@ -155,7 +155,70 @@ inline std::size_t asciiRun(std::string_view text, std::size_t at, std::size_t l
     return i - at;
 }
 
+// The character starts in a few bytes, from a start at 0 up to the end (which
+// counts as one): bit i is set when a character starts at i.
+unsigned characterStarts(std::string_view bytes)
+{
+    unsigned starts = 0;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        starts |= 1u << at;
+        at += std::size_t(utf8CharAt(bytes, at).bytes);
+    }
+    return starts | 1u << bytes.size();
+}
+
+// The bytes of `a` and then of `b`, at most `most` of them.
+struct ShortText {
+    char bytes[8];
+    std::size_t size = 0;
+
+    ShortText(std::string_view a, std::string_view b, std::size_t most)
+    {
+        for (const std::string_view part : {a, b}) {
+            const std::size_t take = std::min(part.size(), most - size);
+            if (take > 0)
+                std::memcpy(bytes + size, part.data(), take);
+            size += take;
+        }
+    }
+    std::string_view view() const { return {bytes, size}; }
+};
+
 } // namespace
+
+std::size_t utf8EditWidensFront(std::string_view front, std::string_view oldBehind,
+                                std::string_view newBehind)
+{
+    // Characters before a cut stay whatever follows; between the cut and the
+    // edge, the last place where both texts start a character is the edge.
+    const std::size_t cut = utf8CutBefore(front, front.size());
+    const std::size_t edge = front.size() - cut;
+    if (edge == 0)
+        return 0;
+    const std::string_view near = front.substr(cut);
+    const unsigned common = characterStarts(ShortText(near, oldBehind, edge + 3).view()) &
+                            characterStarts(ShortText(near, newBehind, edge + 3).view()) &
+                            ((2u << edge) - 1);
+    return edge - std::size_t(std::bit_width(common) - 1);
+}
+
+std::size_t utf8EditWidensBack(std::string_view oldBefore, std::string_view newBefore,
+                               std::string_view behind)
+{
+    // Characters from the first place behind that starts one whatever
+    // precedes it stay; up to there, the first place where both texts start
+    // a character is the edge.
+    const std::size_t reach = utf8CutAfter(behind, 0);
+    if (reach == 0)
+        return 0;
+    const auto startsBehind = [&](std::string_view before) {
+        const std::size_t cut = utf8CutBefore(before, before.size());
+        return characterStarts(ShortText(before.substr(cut), behind.substr(0, reach), 8).view()) >>
+               (before.size() - cut);
+    };
+    return std::size_t(std::countr_zero(startsBehind(oldBefore) & startsBehind(newBefore)));
+}
 
 std::int64_t utf16Length(std::string_view utf8)
 {

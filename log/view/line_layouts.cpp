@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "log/view/line_layouts.h"
 
-#include "log/store/utf8.h"
-#include "log/view/utf16_text.h"
-
 #include <QFontMetricsF>
 #include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // Layouts kept between paints: a tall pane's rows and the lines the caret and
@@ -17,52 +15,15 @@ constexpr std::size_t kCacheLimit = 384;
 constexpr std::size_t kCacheKeep = 256;
 } // namespace
 
-int LineSegment::unitOfByteColumn(std::int64_t column) const
-{
-    const std::int64_t offset =
-        std::clamp<std::int64_t>(column - byteStart, 0, byteEnd - byteStart);
-    if (unitToByte.empty())
-        return int(offset);
-    // The first unit at or behind the offset.
-    return int(std::lower_bound(unitToByte.begin(), unitToByte.end(), std::int32_t(offset)) -
-               unitToByte.begin());
-}
-
-std::int64_t LineSegment::byteColumnOfUnit(int unit) const
-{
-    unit = std::clamp(unit, 0, int(text.size()));
-    if (unitToByte.empty())
-        return byteStart + unit;
-    if (unit == int(text.size()))
-        return byteEnd;
-    return byteStart + unitToByte[std::size_t(unit)];
-}
-
-int LineSegment::layoutPosition(int unit) const
-{
-    return preeditAt >= 0 && unit > preeditAt ? unit + preeditLength : unit;
-}
-
-int LineSegment::unitOfLayoutPosition(int position) const
-{
-    if (preeditAt < 0 || position <= preeditAt)
-        return position;
-    return std::max(preeditAt, position - preeditLength);
-}
-
-int LineSegment::rowOfByteColumn(std::int64_t column) const
-{
-    const int unit = unitOfByteColumn(column);
-    int position = layoutPosition(unit);
-    if (preeditAt >= 0 && unit == preeditAt)
-        position += preeditLength;
-    const QTextLine row = layout.lineForTextPosition(position);
-    return row.isValid() ? row.lineNumber() : std::max(0, rows() - 1);
-}
-
 LineLayouts::LineLayouts(const LogDocument &document)
     : m_document(document)
 {
+    m_document.addListener(this);
+}
+
+LineLayouts::~LineLayouts()
+{
+    m_document.removeListener(this);
 }
 
 void LineLayouts::setFont(const QFont &font)
@@ -83,99 +44,45 @@ void LineLayouts::setWidth(qreal width)
     clear();
 }
 
-void LineLayouts::setPreedit(LogPosition at, const QString &text,
-                             const QList<QTextLayout::FormatRange> &formats)
+void LineLayouts::setPreedit(const Preedit *preedit)
 {
-    // Only the lines the preedit leaves and enters are laid out again.
-    auto relayout = [this](std::int64_t line) {
-        std::erase_if(m_cache, [line](const auto &entry) { return entry.first.line == line; });
-    };
-    if (!m_preedit.isEmpty())
-        relayout(m_preeditAt.line);
-    m_preeditAt = at;
-    m_preedit = text;
-    m_preeditFormats = formats;
-    if (!m_preedit.isEmpty())
-        relayout(at.line);
-}
-
-std::int64_t LineLayouts::boundary(std::string_view line, std::int64_t index) const
-{
-    const auto size = std::int64_t(line.size());
-    if (index <= 0)
-        return 0;
-    const std::int64_t limit = index * kSegmentBytes;
-    if (limit >= size)
-        return size;
-    // Behind a blank near the limit, so that the seam falls where a row
-    // would likely break anyway.
-    for (std::int64_t i = limit; i > limit - kSeamSearchBytes; --i) {
-        if (line[std::size_t(i - 1)] == ' ')
-            return i;
-    }
-    return std::int64_t(utf8CharStart(line, std::size_t(limit)));
+    // Only the lines that show a composition, and the one it stands on now,
+    // are laid out again.
+    m_preedit = preedit;
+    const std::int64_t line = preedit && !preedit->isEmpty() ? preedit->at.line : -1;
+    std::erase_if(m_cache, [line](const auto &entry) {
+        return entry.second->preeditAt >= 0 || entry.first.line == line;
+    });
 }
 
 int LineLayouts::segmentCount(std::int64_t line) const
 {
-    const auto size = std::int64_t(m_document.lineBytes(line).size());
-    return size == 0 ? 1 : int((size + kSegmentBytes - 1) / kSegmentBytes);
+    return ::segmentCount(m_document.lineBytes(line));
 }
 
 int LineLayouts::segmentOfByteColumn(std::int64_t line, std::int64_t column) const
 {
-    const std::string_view bytes = m_document.lineBytes(line);
-    const auto size = std::int64_t(bytes.size());
-    if (size <= kSegmentBytes)
-        return 0;
-    const int count = int((size + kSegmentBytes - 1) / kSegmentBytes);
-    column = std::clamp<std::int64_t>(column, 0, size);
-    int index = std::min(int(column / kSegmentBytes), count - 1);
-    if (index > 0 && column < boundary(bytes, index))
-        --index;
-    else if (index + 1 < count && column >= boundary(bytes, index + 1))
-        ++index;
-    return index;
+    return ::segmentOfByteColumn(m_document.lineBytes(line), column);
 }
 
 std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) const
 {
-    auto segment = std::make_unique<LineSegment>();
-    const std::string_view bytes = m_document.lineBytes(line);
-    const int count =
-        bytes.empty() ? 1 : int((std::int64_t(bytes.size()) + kSegmentBytes - 1) / kSegmentBytes);
-    index = std::clamp(index, 0, count - 1);
-    segment->line = line;
-    segment->index = index;
-    segment->last = index == count - 1;
-    segment->byteStart = boundary(bytes, index);
-    segment->byteEnd = segment->last ? std::int64_t(bytes.size()) : boundary(bytes, index + 1);
-    const std::string_view part = bytes.substr(std::size_t(segment->byteStart),
-                                               std::size_t(segment->byteEnd - segment->byteStart));
-    const bool ascii =
-        std::all_of(part.begin(), part.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii) {
-        segment->text = QString::fromLatin1(part.data(), qsizetype(part.size()));
-    } else {
-        segment->unitToByte.reserve(part.size());
-        appendUtf16(segment->text, part, &segment->unitToByte);
-    }
-
+    std::unique_ptr<LineSegment> segment = makeLineSegment(m_document.lineBytes(line), line, index);
     QTextLayout &layout = segment->layout;
-    layout.setText(segment->text);
     layout.setFont(m_font);
     layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    if (!m_preedit.isEmpty() && m_preeditAt.line == line &&
-        m_preeditAt.byteColumn >= segment->byteStart &&
-        (m_preeditAt.byteColumn < segment->byteEnd ||
-         (segment->last && m_preeditAt.byteColumn == segment->byteEnd))) {
-        segment->preeditAt = segment->unitOfByteColumn(m_preeditAt.byteColumn);
-        segment->preeditLength = int(m_preedit.size());
-        layout.setPreeditArea(segment->preeditAt, m_preedit);
-        QList<QTextLayout::FormatRange> formats = m_preeditFormats;
+    const LogPosition preeditAt = m_preedit ? m_preedit->at : LogPosition{};
+    if (m_preedit && !m_preedit->isEmpty() && preeditAt.line == line &&
+        preeditAt.byteColumn >= segment->byteStart &&
+        (preeditAt.byteColumn < segment->byteEnd ||
+         (segment->last && preeditAt.byteColumn == segment->byteEnd))) {
+        segment->preeditAt = segment->unitOfByteColumn(preeditAt.byteColumn);
+        segment->preeditLength = int(m_preedit->text.size());
+        layout.setPreeditArea(segment->preeditAt, m_preedit->text);
+        QList<QTextLayout::FormatRange> formats = m_preedit->formats;
         for (QTextLayout::FormatRange &range : formats)
             range.start += segment->preeditAt;
         layout.setFormats(formats);
@@ -195,15 +102,19 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) co
 const LineSegment &LineLayouts::segment(std::int64_t line, int index) const
 {
     applyStale();
-    std::unique_ptr<LineSegment> &slot = m_cache[Key{line, index}];
-    if (!slot) {
-        slot = build(line, index);
+    auto it = m_cache.find(Key{line, index});
+    if (it == m_cache.end()) {
+        // Made before it goes in: a layout that cannot be made (no memory)
+        // leaves no empty place in the cache.
+        std::unique_ptr<LineSegment> built = build(line, index);
+        it = m_cache.emplace(Key{line, index}, std::move(built)).first;
+        const LineSegment &s = *it->second;
         // What the scroll bar counts for the line is now known (or, for a
         // line of several segments, better estimated).
-        m_rows.setRows(line, slot->last && slot->index == 0 ? slot->rows() : rowsOfLine(line));
+        m_rows.setRows(line, s.last && s.index == 0 ? s.rows() : rowsOfLine(line));
     }
-    slot->lastUse = ++m_clock;
-    return *slot;
+    it->second->lastUse = ++m_clock;
+    return *it->second;
 }
 
 bool LineLayouts::nextRow(RowPosition &row) const
@@ -269,6 +180,32 @@ TextRange LineLayouts::rowRange(const RowPosition &row) const
     const int start = textLine.textStart();
     return {{row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(start))},
             {row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(start + textLine.textLength()))}};
+}
+
+LogPosition LineLayouts::positionInRow(const RowPosition &row, qreal x,
+                                       QTextLine::CursorPosition mode) const
+{
+    const LineSegment &s = segmentOf(row);
+    const QTextLine line = s.row(row.row);
+    int position = line.xToCursor(x, mode);
+    const int rowEnd = line.textStart() + line.textLength();
+    const bool finalRow = s.last && row.row + 1 >= s.rows();
+    // The end of a row that wraps at a blank is the start of the next row:
+    // stay before the blank, on this row, as Qt's text edits do.
+    if (!finalRow && position >= rowEnd && position > line.textStart()) {
+        const int unit = s.unitOfLayoutPosition(rowEnd) - 1;
+        if (unit >= 0 && unit < s.text.size() && s.text.at(unit).isSpace())
+            position = s.layout.previousCursorPosition(rowEnd);
+    }
+    return {row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(position))};
+}
+
+qreal LineLayouts::xInRow(LogPosition position) const
+{
+    position = m_document.clamped(position);
+    const RowPosition row = rowOf(position);
+    const LineSegment &s = segmentOf(row);
+    return s.row(row.row).cursorToX(s.layoutPosition(s.unitOfByteColumn(position.byteColumn)));
 }
 
 qreal LineLayouts::estimatedRows(std::int64_t bytes) const
@@ -349,11 +286,32 @@ qreal LineLayouts::rowHeight(const RowPosition &row) const
     return row.row < s.rows() ? s.row(row.row).height() : 0;
 }
 
-void LineLayouts::linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded)
+void LineLayouts::documentChanged(const LogChange &change) noexcept
 {
-    applyStale();
-    std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
-    m_rows.linesReplaced(from, to, linesAdded);
+    // The lines the replacement touched are laid out again when next read;
+    // the lines behind them move along. Nothing here allocates.
+    const std::int64_t lastLineBefore = m_document.lineCount() - 1 - change.inserted.lines +
+                                        change.removed.lines + change.dropped.lines;
+    const LogPosition removedTo = change.removedEnd();
+    if (removedTo.line >= lastLineBefore) {
+        // Nothing behind it (an append, or an edit of the last line): the
+        // forgetting waits for the next read, so that a flood of appends
+        // costs nothing here.
+        markStaleFrom(change.at.line);
+    } else {
+        applyStale();
+        std::erase_if(m_cache, [from = change.at.line](const auto &entry) {
+            return entry.first.line >= from;
+        });
+        m_rows.linesReplaced(change.at.line, removedTo.line,
+                             change.inserted.lines - change.removed.lines);
+    }
+    if (change.dropped.lines > 0) {
+        if (m_staleFrom >= 0)
+            m_rows.forgetFrom(std::exchange(m_staleFrom, -1));
+        m_cache.clear();
+        m_rows.dropFront(change.dropped.lines);
+    }
 }
 
 void LineLayouts::markStaleFrom(std::int64_t line)
@@ -369,13 +327,6 @@ void LineLayouts::applyStale() const
     m_staleFrom = -1;
     std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
     m_rows.forgetFrom(from);
-}
-
-void LineLayouts::dropFront(std::int64_t count)
-{
-    m_cache.clear();
-    m_staleFrom = -1;
-    m_rows.dropFront(count);
 }
 
 void LineLayouts::clear()

@@ -2,18 +2,14 @@
 #pragma once
 
 // The display rows of the log's lines, laid out only for the lines that are
-// looked at and kept in a small cache.
-//
-// A line is laid out in segments of at most kSegmentBytes bytes, each with a
-// QTextLayout of its own, so that a line of any length (a pasted 100 MB line)
-// costs no more to show than the part of it that is on screen. A segment
-// ends after the last blank in its final kSeamSearchBytes, or else at the
-// last character boundary before the limit; a seam therefore never splits a
-// UTF-8 sequence or a surrogate pair. The price: the row before a seam ends
-// there even when more of the line would have fitted on it. Lines shorter
-// than a segment (every line the program writes) have no seam at all.
+// looked at and kept in a small cache. Each line is laid out in segments
+// (line_segment.h), each with a QTextLayout of its own. The price of the
+// seams: the row before a seam ends there even when more of the line would
+// have fitted on it.
 
+#include "log/view/display_rows.h"
 #include "log/view/log_document.h"
+#include "log/view/preedit.h"
 #include "log/view/row_index.h"
 
 #include <QFont>
@@ -26,65 +22,34 @@
 #include <unordered_map>
 #include <vector>
 
-// A display row: a line, a segment of it and a row of that segment's layout.
-struct RowPosition {
-    std::int64_t line = 0;
-    int segment = 0;
-    int row = 0;
-    friend bool operator==(const RowPosition &, const RowPosition &) = default;
-    friend auto operator<=>(const RowPosition &, const RowPosition &) = default;
-};
-
-// One laid-out segment of a line.
-struct LineSegment {
-    std::int64_t line = 0;
-    int index = 0;
-    bool last = true;           // the line's last segment
-    std::int64_t byteStart = 0; // columns of the line that it covers
-    std::int64_t byteEnd = 0;
-    QString text;                         // without any preedit
-    std::vector<std::int32_t> unitToByte; // empty when the text is ASCII
-    QTextLayout layout;
-    int preeditAt = -1; // unit at which the preedit shows, or -1
-    int preeditLength = 0;
-    std::uint64_t lastUse = 0;
-
-    int rows() const { return layout.lineCount(); }
-    QTextLine row(int r) const { return layout.lineAt(r); }
-
-    // Between columns of the line (byteStart ... byteEnd) and units of text.
-    int unitOfByteColumn(std::int64_t column) const;
-    std::int64_t byteColumnOfUnit(int unit) const;
-    // Between units of text and cursor positions of the layout, which count
-    // the preedit as well. A position inside the preedit maps to its start.
-    int layoutPosition(int unit) const;
-    int unitOfLayoutPosition(int position) const;
-    // The row that holds a column.
-    int rowOfByteColumn(std::int64_t column) const;
-};
-
 // The laid-out rows of the lines that are looked at, in a small cache, and
 // what is known of every line's rows for the scroll bar (RowIndex). Reading
 // is const: laying out is a cache behind it. A segment handed out stays
 // valid until the text, the width, the font or the preedit changes, or the
 // cache is trimmed.
-class LineLayouts {
+//
+// The layouts follow the document's changes: the lines a change touched are
+// laid out again when next read, the lines behind it move along, and what
+// is known of their rows with them. Following needs no memory.
+class LineLayouts final : public DisplayRows, private LogChangeListener {
 public:
-    static constexpr std::int64_t kSegmentBytes = 4096;
-    static constexpr std::int64_t kSeamSearchBytes = 128;
+    static constexpr std::int64_t kSegmentBytes = LineSegment::kSegmentBytes;
 
     explicit LineLayouts(const LogDocument &document);
+    ~LineLayouts();
+    LineLayouts(const LineLayouts &) = delete;
+    LineLayouts &operator=(const LineLayouts &) = delete;
 
     // Every change drops the layouts made for the old values.
     void setFont(const QFont &font);
     void setWidth(qreal width);
-    // Text being composed by an input method, shown at a column.
-    void setPreedit(LogPosition at, const QString &text,
-                    const QList<QTextLayout::FormatRange> &formats);
+    // The composition to show (the input control's), or none. Called again
+    // whenever it changed: the lines it left and entered are laid out anew.
+    void setPreedit(const Preedit *preedit);
 
     int segmentCount(std::int64_t line) const;
     int segmentOfByteColumn(std::int64_t line, std::int64_t column) const;
-    const LineSegment &segment(std::int64_t line, int index) const;
+    const LineSegment &segment(std::int64_t line, int index) const override;
     const LineSegment &segmentAt(LogPosition position) const
     {
         return segment(position.line, segmentOfByteColumn(position.line, position.byteColumn));
@@ -94,15 +59,16 @@ public:
         return segment(row.line, row.segment);
     }
 
-    // The next and previous display row; false at either end of the text.
-    bool nextRow(RowPosition &row) const;
-    bool previousRow(RowPosition &row) const;
-    RowPosition rowOf(LogPosition position) const;
+    bool nextRow(RowPosition &row) const override;
+    bool previousRow(RowPosition &row) const override;
+    RowPosition rowOf(LogPosition position) const override;
     RowPosition lastRow() const;
     qreal rowHeight(const RowPosition &row) const;
-    // The text a display row shows: from its first character to behind its
-    // last (a row that wraps at a blank holds the blank).
-    TextRange rowRange(const RowPosition &row) const;
+    TextRange rowRange(const RowPosition &row) const override;
+    LogPosition positionInRow(
+        const RowPosition &row, qreal x,
+        QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const override;
+    qreal xInRow(LogPosition position) const override;
 
     // Display rows counted within a line, over all its segments (those not
     // laid out yet are estimated from their length), and back.
@@ -112,20 +78,17 @@ public:
     // What is known of every line's rows.
     const RowIndex &rowIndex() const { return m_rows; }
 
-    // The text changed: lines [from, to] became [from, to + linesAdded].
-    void linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded);
-    // Lines from `line` on changed; applied at the next read, so that a
-    // flood of appends costs nothing here.
-    void markStaleFrom(std::int64_t line);
-    // The first `count` lines went.
-    void dropFront(std::int64_t count);
+    // Nothing laid out is kept (as after a change of width).
     void clear();
     // Keeps the caches small: drops the least recently used layouts, and
     // what is known of rows far from `nearLine`.
     void trim(std::int64_t nearLine);
 
 private:
-    std::int64_t boundary(std::string_view line, std::int64_t index) const;
+    void documentChanged(const LogChange &change) noexcept override;
+    // Lines from `line` on changed; applied at the next read, so that a
+    // flood of appends costs nothing here.
+    void markStaleFrom(std::int64_t line);
     std::unique_ptr<LineSegment> build(std::int64_t line, int index) const;
     void applyStale() const;
     qreal estimatedRows(std::int64_t bytes) const;
@@ -161,7 +124,5 @@ private:
     mutable std::uint64_t m_clock = 0;
     mutable std::int64_t m_staleFrom = -1;
     mutable RowIndex m_rows;
-    LogPosition m_preeditAt;
-    QString m_preedit;
-    QList<QTextLayout::FormatRange> m_preeditFormats;
+    const Preedit *m_preedit = nullptr;
 };

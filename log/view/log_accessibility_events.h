@@ -18,12 +18,20 @@ inline int clampToInt(std::int64_t offset)
     return int(std::clamp<std::int64_t>(offset, 0, INT_MAX));
 }
 
-// The events that tell assistive technology what changed in the log. The
-// operator's own edits and caret moves are told at once, as a screen reader
-// reads them as the answer to the key just pressed. Appends, which come by
-// the hundred thousand a second, are told once a frame, as one insertion of
-// everything appended since. Nothing is built while nobody listens.
-class LogAccessibilityEvents {
+// The events that tell assistive technology what changed in the log. They
+// follow the document's changes. The operator's own edits and caret moves are
+// told at once, as a screen reader reads them as the answer to the key just
+// pressed. Appends, which come by the hundred thousand a second, are told
+// once a frame, as one insertion of everything appended since; lines the
+// capacity rule dropped, as one removal at the start. Every offset is the
+// change record's, in the text as the reader knows it. Nothing is built while
+// nobody listens.
+//
+// The text an edit removes is copied while it is still there (at most
+// kMaxUnits of it); when that copy cannot be had, a removal is told by a
+// stand-in of blanks of its length, as Qt's own text widgets always tell it,
+// and the edit goes ahead.
+class LogAccessibilityEvents final : private LogChangeListener {
 public:
     // The longest text one event or query carries.
     static constexpr std::int64_t kMaxUnits = std::int64_t(1) << 20;
@@ -37,29 +45,37 @@ public:
     static void send(QAccessibleEvent *event);
 
     LogAccessibilityEvents(QObject *target, const LogDocument &document, const LogCursor &cursor);
+    ~LogAccessibilityEvents();
+    LogAccessibilityEvents(const LogAccessibilityEvents &) = delete;
+    LogAccessibilityEvents &operator=(const LogAccessibilityEvents &) = delete;
 
-    // Text was appended at the end; the text held `unitsBefore` units before.
-    void appended(std::int64_t unitsBefore);
-    // The capacity rule took `units` units from the start.
-    void dropped(std::int64_t units);
-    // An edit at `offset`: `removed` gave way to `inserted` (each cut to
-    // kMaxUnits). Appends not told yet go first, so that offsets hold.
-    void replaced(std::int64_t offset, const QString &removed, const QString &inserted);
     // The caret or the selection moved: told at once when the operator moved
-    // it. When an append did, only a selection it ended is told, with the
-    // next frame.
+    // it, after any appends not told yet. When an append did, only a
+    // selection it ended is told, with the next frame.
     void caretMoved(bool byOperator);
     // Tells what is pending; the view calls it once a frame.
     void flush();
 
 private:
+    void aboutToReplace(LogPosition from, LogPosition to) noexcept override;
+    void documentChanged(const LogChange &change) noexcept override;
+    // A removal of `units` at `offset` and an insertion of the change's new
+    // text there, told at once.
+    void tellEdit(const LogChange &change, std::int64_t units, bool withInserted);
+    void tellDropped();
     void flushCaret();
+    void forgetPending();
 
     QObject *m_target;
     const LogDocument &m_document;
     const LogCursor &m_cursor;
+    // Where text the reader has not been told of starts (appended since the
+    // last frame), or -1; and units dropped from the start not told yet.
     std::int64_t m_insertFrom = -1;
     std::int64_t m_dropped = 0;
+    // The text an edit is about to remove, copied while it is there.
+    QString m_removed;
+    TextRange m_removedRange{{-1, 0}, {-1, 0}};
     bool m_caretMoved = false;
     bool m_selectionChanged = false;
     bool m_hadSelection = false;

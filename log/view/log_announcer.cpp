@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/view/log_announcer.h"
 
+#include "core/error_guard.h"
 #include "log/view/announcement_policy.h"
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_view.h"
@@ -36,13 +37,15 @@ public:
 
 QAccessibleInterface *announcerFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("LogAnnouncer"))
-        if (auto *announcer = qobject_cast<LogAnnouncer *>(object))
-            return new AnnouncerAccessible(announcer);
-    if (className == QLatin1String("LogAnnouncement"))
-        if (auto *notification = qobject_cast<LogAnnouncement *>(object))
-            return new AnnouncementAccessible(notification);
-    return nullptr;
+    return guardedOr<QAccessibleInterface *>(nullptr, [&]() -> QAccessibleInterface * {
+        if (className == QLatin1String("LogAnnouncer"))
+            if (auto *announcer = qobject_cast<LogAnnouncer *>(object))
+                return new AnnouncerAccessible(announcer);
+        if (className == QLatin1String("LogAnnouncement"))
+            if (auto *notification = qobject_cast<LogAnnouncement *>(object))
+                return new AnnouncementAccessible(notification);
+        return nullptr;
+    });
 }
 
 // The newest lines, oldest first, as many whole lines as fit beside the
@@ -82,8 +85,10 @@ LogAnnouncer::LogAnnouncer(LogView *log)
     hide();
     m_timer.setSingleShot(true);
     m_clock.start();
-    connect(&m_timer, &QTimer::timeout, this, &LogAnnouncer::announce);
-    connect(log, &LogView::lineAppended, this, &LogAnnouncer::lineAppended);
+    // Both come straight from Qt: inside the error boundary.
+    connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { announce(); }); });
+    connect(log, &LogView::lineAppended, this,
+            [this](qint64 line) { guarded([this, line] { lineAppended(line); }); });
 }
 
 void LogAnnouncer::lineAppended(qint64 line)
@@ -92,6 +97,9 @@ void LogAnnouncer::lineAppended(qint64 line)
         return;
     m_newestLine = line;
     ++m_waitingLines;
+    if (!m_following)
+        m_following = connect(m_log, &LogView::contentsChange, this,
+                              [this](const LogChange &change) { follow(change); });
     // A repeat waiting for a quiet log gives way to the new line's announcement.
     if (m_timer.isActive() && !m_repeatDue)
         return;
@@ -100,16 +108,25 @@ void LogAnnouncer::lineAppended(qint64 line)
     m_timer.start(int(announcement::nextAnnouncementAt(now, m_lastMs, int(m_text.size())) - now));
 }
 
+// The newest line stays on its text through edits, and is gone with the
+// lines the capacity rule drops. Needs no memory.
+void LogAnnouncer::follow(const LogChange &change)
+{
+    if (m_newestLine < 0)
+        return;
+    m_newestLine = change.afterReplacement({m_newestLine, 0}).line - change.dropped.lines;
+    if (m_newestLine < 0)
+        m_waitingLines = 0; // dropped before it was heard
+}
+
 void LogAnnouncer::announce()
 {
     if (!LogAccessibilityEvents::wanted())
         return;
-    const qint64 lines = m_waitingLines;
-    m_waitingLines = 0;
-    if (lines > 0) {
-        // Lines the operator cleared meanwhile are not announced.
-        const qint64 newest = std::min<qint64>(m_newestLine, m_log->lineCount() - 1);
-        const QString text = announcementText(*m_log, newest, lines);
+    const qint64 lines = std::exchange(m_waitingLines, 0);
+    QObject::disconnect(std::exchange(m_following, {}));
+    if (lines > 0 && m_newestLine >= 0) {
+        const QString text = announcementText(*m_log, m_newestLine, lines);
         if (text.isEmpty())
             return;
         m_text = text;

@@ -7,6 +7,7 @@
 
 class QLabel;
 class LogView;
+struct LogChange;
 
 // Tells a screen reader about the lines the program appends to the log, the
 // way a polite live region of a web page does: the newest lines are spoken
@@ -23,7 +24,9 @@ class LogView;
 // status bar without the role's name ("notification").
 //
 // It works only while a screen reader listens: otherwise an appended line
-// costs a test of one flag.
+// costs a test of one flag. While lines wait for their announcement, it
+// follows the log's changes, so that edits and the lines the capacity rule
+// drops meanwhile do not make it read another line than the one appended.
 class LogAnnouncer : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +42,7 @@ public:
 
 private:
     void lineAppended(qint64 line);
+    void follow(const LogChange &change);
     void announce();
 
     LogView *m_log;
@@ -46,6 +50,8 @@ private:
     QLabel *m_label;
     QString m_text;
     QTimer m_timer;
+    // Held while lines wait: the log's changes, followed.
+    QMetaObject::Connection m_following;
     QElapsedTimer m_clock;
     qint64 m_lastMs = -1;
     qint64 m_newestLine = -1;

@@ -4,18 +4,53 @@
 #include "log/store/utf8.h"
 
 #include <algorithm>
+#include <optional>
 
-LogCursor::LogCursor(LogDocument &document, const LineLayouts &layouts)
-    : m_document(&document)
-    , m_layouts(layouts)
+namespace {
+// The segment of a line that a step reads: the one the rows show, or
+// without rows one made for the step.
+class SegmentText {
+public:
+    SegmentText(const DisplayRows *rows, const LogDocument &document, std::int64_t line, int index)
+    {
+        if (rows) {
+            m_segment = &rows->segment(line, index);
+        } else {
+            m_made = makeLineSegment(document.lineBytes(line), line, index);
+            m_segment = m_made.get();
+        }
+    }
+    const LineSegment *operator->() const { return m_segment; }
+    const LineSegment &operator*() const { return *m_segment; }
+
+private:
+    std::unique_ptr<LineSegment> m_made;
+    const LineSegment *m_segment = nullptr;
+};
+
+SegmentText segmentAt(const DisplayRows *rows, const LogDocument &document, LogPosition p)
 {
-    m_document->attach(this);
+    return SegmentText(rows, document, p.line,
+                       segmentOfByteColumn(document.lineBytes(p.line), p.byteColumn));
+}
+} // namespace
+
+LogCursor::LogCursor(const LogDocument &document, const DisplayRows *rows)
+    : m_document(&document)
+    , m_rows(rows)
+{
+    m_document->addListener(this);
 }
 
 LogCursor::~LogCursor()
 {
-    if (m_document)
-        m_document->detach(this);
+    m_document->removeListener(this);
+}
+
+void LogCursor::documentChanged(const LogChange &change) noexcept
+{
+    m_position = change.moved(m_position);
+    m_anchor = change.moved(m_anchor);
 }
 
 TextRange LogCursor::selection() const
@@ -47,7 +82,7 @@ bool LogCursor::movePosition(Move move, MoveMode mode, int n)
 {
     const LogPosition before = m_position;
     const bool vertical = move == Down || move == Up;
-    const qreal goalX = vertical ? (m_goalX < 0 ? xInRow(m_position) : m_goalX) : -1;
+    const qreal goalX = vertical ? (m_goalX < 0 ? aimOf(m_position) : m_goalX) : -1;
     LogPosition to = m_position;
     for (int i = 0; i < n; ++i) {
         switch (move) {
@@ -95,12 +130,12 @@ LogPosition LogCursor::stepForward(LogPosition p, QTextLayout::CursorMode mode) 
     const std::string_view bytes = m_document->lineBytes(p.line);
     if (p.byteColumn >= std::int64_t(bytes.size()))
         return p.line + 1 < m_document->lineCount() ? LogPosition{p.line + 1, 0} : p;
-    const LineSegment &s = m_layouts.segmentAt(p);
-    const int at = s.layoutPosition(s.unitOfByteColumn(p.byteColumn));
-    const int next = s.layout.nextCursorPosition(at, mode);
+    const SegmentText s = segmentAt(m_rows, *m_document, p);
+    const int at = s->layoutPosition(s->unitOfByteColumn(p.byteColumn));
+    const int next = s->layout.nextCursorPosition(at, mode);
     if (next <= at)
-        return {p.line, s.byteEnd};
-    return {p.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(next))};
+        return {p.line, s->byteEnd};
+    return {p.line, s->byteColumnOfUnit(s->unitOfLayoutPosition(next))};
 }
 
 LogPosition LogCursor::stepBack(LogPosition p, QTextLayout::CursorMode mode) const
@@ -109,18 +144,20 @@ LogPosition LogCursor::stepBack(LogPosition p, QTextLayout::CursorMode mode) con
         return p.line > 0
                    ? LogPosition{p.line - 1, std::int64_t(m_document->lineBytes(p.line - 1).size())}
                    : p;
-    const int index = m_layouts.segmentOfByteColumn(p.line, p.byteColumn);
-    const LineSegment *s = &m_layouts.segment(p.line, index);
-    int at = s->unitOfByteColumn(p.byteColumn);
+    const int index = segmentOfByteColumn(m_document->lineBytes(p.line), p.byteColumn);
+    std::optional<SegmentText> s;
+    s.emplace(m_rows, *m_document, p.line, index);
+    int at = (*s)->unitOfByteColumn(p.byteColumn);
     if (at == 0 && index > 0) {
-        s = &m_layouts.segment(p.line, index - 1);
-        at = int(s->text.size());
+        s.emplace(m_rows, *m_document, p.line, index - 1);
+        at = int((*s)->text.size());
     }
-    const int layoutAt = s->layoutPosition(at);
-    const int previous = s->layout.previousCursorPosition(layoutAt, mode);
+    const LineSegment &segment = **s;
+    const int layoutAt = segment.layoutPosition(at);
+    const int previous = segment.layout.previousCursorPosition(layoutAt, mode);
     if (previous >= layoutAt)
-        return {p.line, s->byteStart};
-    return {p.line, s->byteColumnOfUnit(s->unitOfLayoutPosition(previous))};
+        return {p.line, segment.byteStart};
+    return {p.line, segment.byteColumnOfUnit(segment.unitOfLayoutPosition(previous))};
 }
 
 LogPosition LogCursor::nextCharacter(LogPosition from) const
@@ -143,55 +180,58 @@ LogPosition LogCursor::previousWord(LogPosition from) const
     return stepBack(from, QTextLayout::SkipWords);
 }
 
-LogPosition LogCursor::positionInRow(const RowPosition &row, qreal x,
-                                     QTextLine::CursorPosition mode) const
-{
-    const LineSegment &s = m_layouts.segmentOf(row);
-    const QTextLine line = s.row(row.row);
-    int position = line.xToCursor(x, mode);
-    const int rowEnd = line.textStart() + line.textLength();
-    const bool finalRow = s.last && row.row + 1 >= s.rows();
-    // The end of a row that wraps at a blank is the start of the next row:
-    // stay before the blank, on this row, as Qt's text edits do.
-    if (!finalRow && position >= rowEnd && position > line.textStart()) {
-        const int unit = s.unitOfLayoutPosition(rowEnd) - 1;
-        if (unit >= 0 && unit < s.text.size() && s.text.at(unit).isSpace())
-            position = s.layout.previousCursorPosition(rowEnd);
-    }
-    return {row.line, s.byteColumnOfUnit(s.unitOfLayoutPosition(position))};
-}
-
 LogPosition LogCursor::rowStart(LogPosition from) const
 {
-    return m_layouts.rowRange(m_layouts.rowOf(m_document->clamped(from))).from;
+    from = m_document->clamped(from);
+    if (!m_rows)
+        return {from.line, 0};
+    return m_rows->rowRange(m_rows->rowOf(from)).from;
 }
 
 LogPosition LogCursor::rowEnd(LogPosition from) const
 {
+    from = m_document->clamped(from);
+    if (!m_rows)
+        return {from.line, std::int64_t(m_document->lineBytes(from.line).size())};
     // Far right, yet within what the layout's fixed-point numbers hold.
-    return positionInRow(m_layouts.rowOf(m_document->clamped(from)), 1e6);
+    return m_rows->positionInRow(m_rows->rowOf(from), 1e6);
 }
 
-qreal LogCursor::xInRow(LogPosition position) const
+qreal LogCursor::aimOf(LogPosition position) const
 {
     position = m_document->clamped(position);
-    const RowPosition row = m_layouts.rowOf(position);
-    const LineSegment &s = m_layouts.segmentOf(row);
-    return s.row(row.row).cursorToX(s.layoutPosition(s.unitOfByteColumn(position.byteColumn)));
+    if (m_rows)
+        return m_rows->xInRow(position);
+    return qreal(utf16Length(
+        m_document->lineBytes(position.line).substr(0, std::size_t(position.byteColumn))));
 }
 
 LogPosition LogCursor::rowsAway(LogPosition from, int rows, qreal x) const
 {
-    RowPosition row = m_layouts.rowOf(from);
+    if (!m_rows)
+        return linesAway(from, rows, x);
+    RowPosition row = m_rows->rowOf(from);
     for (int i = 0; i < rows; ++i) {
-        if (!m_layouts.nextRow(row))
-            return i == 0 ? m_document->end() : positionInRow(row, x);
+        if (!m_rows->nextRow(row))
+            return i == 0 ? m_document->end() : m_rows->positionInRow(row, x);
     }
     for (int i = 0; i > rows; --i) {
-        if (!m_layouts.previousRow(row))
-            return i == 0 ? LogPosition{} : positionInRow(row, x);
+        if (!m_rows->previousRow(row))
+            return i == 0 ? LogPosition{} : m_rows->positionInRow(row, x);
     }
-    return positionInRow(row, x);
+    return m_rows->positionInRow(row, x);
+}
+
+LogPosition LogCursor::linesAway(LogPosition from, int lines, qreal unit) const
+{
+    const std::int64_t last = m_document->lineCount() - 1;
+    const std::int64_t line = std::clamp<std::int64_t>(from.line + lines, 0, last);
+    // As by rows: a move that cannot leave the first or last line goes to
+    // the text's start or end.
+    if (line == from.line && lines != 0)
+        return lines > 0 ? m_document->end() : LogPosition{};
+    const std::string_view bytes = m_document->lineBytes(line);
+    return m_document->clamped({line, std::int64_t(utf8OffsetOfUnits(bytes, std::int64_t(unit)))});
 }
 
 // ---- items of the text
@@ -199,7 +239,8 @@ LogPosition LogCursor::rowsAway(LogPosition from, int rows, qreal x) const
 TextRange LogCursor::itemAt(LogPosition p, QTextBoundaryFinder::BoundaryType type) const
 {
     p = m_document->clamped(p);
-    const LineSegment &s = m_layouts.segmentAt(p);
+    const SegmentText segment = segmentAt(m_rows, *m_document, p);
+    const LineSegment &s = *segment;
     const int length = int(s.text.size());
     const int unit = s.unitOfByteColumn(p.byteColumn);
     const bool lastLine = p.line + 1 >= m_document->lineCount();
@@ -228,7 +269,8 @@ TextRange LogCursor::itemAt(LogPosition p, QTextBoundaryFinder::BoundaryType typ
 TextRange LogCursor::wordAt(LogPosition p) const
 {
     p = m_document->clamped(p);
-    const LineSegment &s = m_layouts.segmentAt(p);
+    const SegmentText segment = segmentAt(m_rows, *m_document, p);
+    const LineSegment &s = *segment;
     const int length = int(s.text.size());
     if (length == 0)
         return {p, p};

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "log/view/line_layouts.h"
+#include "log/view/display_rows.h"
 #include "log/view/log_document.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 // A caret and an anchor in a LogDocument, and the steps a caret takes: by
-// character (a whole grapheme), by word, and by display row. The document
-// keeps the cursor in place across edits and the capacity rule's drops, as
-// a QTextDocument keeps its QTextCursors. Steps need the display rows, so a
-// cursor reads the view's LineLayouts.
-class LogCursor {
+// character (a whole grapheme), by word, and by display row. The cursor
+// follows the document's changes (edits, appends, the capacity rule's drops)
+// as a QTextCursor follows its QTextDocument's: it stays on the text it was
+// on (LogChange::moved).
+//
+// Rows are the view's (DisplayRows): with them, Up and Down go by display
+// rows and aim at an x in pixels, and steps read the text as it is shown
+// (with a preedit in it). A cursor without them needs no window: Up and Down
+// go by lines and aim at a column in UTF-16 units, and a row is a line.
+class LogCursor final : private LogChangeListener {
 public:
     enum MoveMode { MoveAnchor, KeepAnchor };
     enum Move {
@@ -20,7 +25,7 @@ public:
         PreviousCharacter,
         NextWord,
         PreviousWord,
-        Down, // by display rows
+        Down, // by display rows (without rows: by lines)
         Up,
         StartOfRow,
         EndOfRow,
@@ -28,7 +33,7 @@ public:
         End,
     };
 
-    LogCursor(LogDocument &document, const LineLayouts &layouts);
+    explicit LogCursor(const LogDocument &document, const DisplayRows *rows = nullptr);
     ~LogCursor();
     LogCursor(const LogCursor &) = delete;
     LogCursor &operator=(const LogCursor &) = delete;
@@ -56,12 +61,6 @@ public:
     LogPosition previousWord(LogPosition from) const;
     LogPosition rowStart(LogPosition from) const;
     LogPosition rowEnd(LogPosition from) const;
-    // The place in a display row nearest to x (pixels from the row's left).
-    LogPosition
-    positionInRow(const RowPosition &row, qreal x,
-                  QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
-    // The x of a caret at `position`, in its display row.
-    qreal xInRow(LogPosition position) const;
 
     // The item of the text that holds a position, as QTextBoundaryFinder
     // splits a line: for words, a line break is an item of its own; for
@@ -73,14 +72,18 @@ public:
     TextRange wordAt(LogPosition position) const;
 
 private:
-    friend class LogDocument;
+    void documentChanged(const LogChange &change) noexcept override;
     LogPosition stepForward(LogPosition from, QTextLayout::CursorMode mode) const;
     LogPosition stepBack(LogPosition from, QTextLayout::CursorMode mode) const;
     LogPosition rowsAway(LogPosition from, int rows, qreal x) const;
+    LogPosition linesAway(LogPosition from, int lines, qreal unit) const;
+    // Where a vertical move aims from a place: an x, or without rows a unit
+    // of its line.
+    qreal aimOf(LogPosition position) const;
 
-    LogDocument *m_document;
-    const LineLayouts &m_layouts;
+    const LogDocument *m_document;
+    const DisplayRows *m_rows;
     LogPosition m_position;
     LogPosition m_anchor;
-    qreal m_goalX = -1; // where up and down aim, or -1
+    qreal m_goalX = -1; // where up and down aim (aimOf), or -1
 };

@@ -2,21 +2,11 @@
 #include "log/view/log_document.h"
 
 #include "log/store/utf8.h"
-#include "log/view/log_cursor.h"
 #include "log/view/utf16_text.h"
 
-#include <algorithm>
+#include <QtGlobal>
 
-LogPosition LogEdit::moved(LogPosition p) const
-{
-    if (p <= from)
-        return p;
-    if (p < removedTo)
-        return insertedTo;
-    if (p.line == removedTo.line)
-        return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
-    return {p.line + (insertedTo.line - removedTo.line), p.byteColumn};
-}
+#include <algorithm>
 
 LogDocument::LogDocument(std::size_t capacityBytes)
     : m_store(std::make_unique<LogStore>(capacityBytes))
@@ -25,26 +15,30 @@ LogDocument::LogDocument(std::size_t capacityBytes)
 
 LogDocument::~LogDocument()
 {
-    // Cursors outlive their document only by mistake; they must not touch it.
-    for (LogCursor *cursor : m_cursors)
-        cursor->m_document = nullptr;
+    Q_ASSERT(m_listeners.empty());
 }
 
-void LogDocument::attach(LogCursor *cursor)
+void LogDocument::addListener(LogChangeListener *listener) const
 {
-    m_cursors.push_back(cursor);
+    m_listeners.push_back(listener);
 }
 
-void LogDocument::detach(LogCursor *cursor)
+void LogDocument::removeListener(LogChangeListener *listener) const
 {
-    std::erase(m_cursors, cursor);
+    std::erase(m_listeners, listener);
+}
+
+void LogDocument::notify(const LogChange &change) const
+{
+    if (change.removed.bytes == 0 && change.inserted.bytes == 0 && change.dropped.lines == 0)
+        return; // nothing changed
+    for (LogChangeListener *listener : m_listeners)
+        listener->documentChanged(change);
 }
 
 void LogDocument::setCapacity(std::size_t bytes)
 {
-    const std::int64_t droppedBefore = droppedLines();
-    m_store->setCapacity(bytes);
-    afterDrops(droppedBefore);
+    notify(m_store->setCapacity(bytes));
 }
 
 QString LogDocument::lineText(std::int64_t line) const
@@ -121,86 +115,46 @@ QString LogDocument::toPlainText() const
     return text(LogPosition{}, end(), INT64_MAX);
 }
 
-void LogDocument::append(std::string_view utf8)
+LogChange LogDocument::append(std::string_view utf8)
 {
-    const std::int64_t droppedBefore = droppedLines();
-    m_store->append(utf8);
-    afterDrops(droppedBefore);
+    const LogChange change = m_store->append(utf8);
+    notify(change);
+    return change;
 }
 
 char *LogDocument::beginAppend(std::size_t maxBytes)
 {
-    m_droppedBeforeAppend = droppedLines();
     return m_store->beginAppend(maxBytes);
 }
 
-void LogDocument::commitAppend(std::size_t bytes)
+LogChange LogDocument::commitAppend(std::size_t bytes)
 {
-    m_store->commitAppend(bytes);
-    afterDrops(m_droppedBeforeAppend);
+    const LogChange change = m_store->commitAppend(bytes);
+    notify(change);
+    return change;
 }
 
-LogEdit LogDocument::replace(LogPosition from, LogPosition to, std::string_view utf8,
-                             LogCursor *editing)
+LogChange LogDocument::replace(LogPosition from, LogPosition to, std::string_view utf8)
 {
     from = clamped(from);
     to = clamped(to);
     if (to < from)
         std::swap(from, to);
-    const std::int64_t droppedBefore = droppedLines();
-    if (from != to)
-        m_store->remove(from, to);
-    LogPosition end = from;
-    if (!utf8.empty())
-        end = m_store->insert(from, utf8);
-    // In the numbering before any drop, as the cursors still are.
-    const std::int64_t dropped = droppedLines() - droppedBefore;
-    const LogEdit edit{from, to, {end.line + dropped, end.byteColumn}};
-    for (LogCursor *cursor : m_cursors) {
-        if (cursor == editing) {
-            cursor->m_position = cursor->m_anchor = edit.insertedTo;
-        } else {
-            cursor->m_position = edit.moved(cursor->m_position);
-            cursor->m_anchor = edit.moved(cursor->m_anchor);
-        }
-    }
-    afterDrops(droppedBefore);
-    return edit;
+    for (LogChangeListener *listener : m_listeners)
+        listener->aboutToReplace(from, to);
+    // One edit: the capacity rule runs once, after the new text is in place.
+    const LogChange change = m_store->replace(from, to, utf8);
+    notify(change);
+    return change;
 }
 
 void LogDocument::setText(std::string_view utf8)
 {
-    m_store->clear();
-    const std::int64_t droppedBefore = droppedLines();
-    m_store->append(utf8);
-    afterDrops(droppedBefore);
-    moveCursorsToStart();
+    clear();
+    append(utf8);
 }
 
 void LogDocument::clear()
 {
-    m_store->clear();
-    moveCursorsToStart();
-}
-
-void LogDocument::afterDrops(std::int64_t droppedBefore)
-{
-    const std::int64_t dropped = droppedLines() - droppedBefore;
-    if (dropped <= 0)
-        return;
-    auto shift = [dropped](LogPosition &p) {
-        p.line -= dropped;
-        if (p.line < 0)
-            p = LogPosition{};
-    };
-    for (LogCursor *cursor : m_cursors) {
-        shift(cursor->m_position);
-        shift(cursor->m_anchor);
-    }
-}
-
-void LogDocument::moveCursorsToStart()
-{
-    for (LogCursor *cursor : m_cursors)
-        cursor->m_position = cursor->m_anchor = LogPosition{};
+    notify(m_store->clear());
 }

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-class LogCursor;
-
 // A stretch of the text between two positions.
 struct TextRange {
     LogPosition from;
@@ -20,24 +18,39 @@ struct TextRange {
     friend bool operator==(const TextRange &, const TextRange &) = default;
 };
 
-// What one edit did: the text from `from` to `removedTo` (positions as they
-// were before the edit) gave way to text that ends at `insertedTo` (as it is
-// after the edit).
-struct LogEdit {
-    LogPosition from;
-    LogPosition removedTo;
-    LogPosition insertedTo;
+// What follows the changes of a LogDocument's text: a layer that keeps
+// positions, line numbers or counts in it, as the layers of Qt's text widgets
+// follow QTextDocument::contentsChange.
+class LogChangeListener {
+public:
+    // The text between two positions (from <= to, both in the text) is
+    // about to be replaced by an edit: the last moment to read it. Appends,
+    // clear() and the capacity rule are not announced.
+    virtual void aboutToReplace(LogPosition from, LogPosition to) noexcept
+    {
+        (void)from;
+        (void)to;
+    }
+    // The text changed as `change` says (the store's record: the
+    // replacement, then the lines the capacity rule dropped). The document
+    // has its new text already. A listener must not fail here: what it
+    // needs memory for is made beforehand, made later, or given up.
+    virtual void documentChanged(const LogChange &change) noexcept = 0;
 
-    // Where a place that stood at `p` before the edit stands after it: in
-    // front of the edit it stays, inside the removed text it goes behind the
-    // inserted text, behind the edit it moves along with the text.
-    LogPosition moved(LogPosition p) const;
+protected:
+    ~LogChangeListener() = default;
 };
 
 // The traffic log's text as the view reads and edits it: a LogStore, with
-// UTF-16 offsets on top (as Qt and the accessibility layer count), edits
-// that keep every cursor in place, and the lines that the store's capacity
-// rule drops taken out of every cursor.
+// UTF-16 offsets on top (as Qt and the accessibility layer count), and one
+// notification of each change that every layer keeping a place in the text
+// follows (LogChangeListener): cursors, display rows, the view, the
+// accessibility layer, the input control.
+//
+// Every change, whatever made it (an edit, an append, clear(), a lower
+// capacity), is told once, with the store's record of it, after the text has
+// changed. Listeners hear it in the order they were added; none may fail, so
+// no layer is left halfway through it.
 //
 // Positions are a line and a byte column in that line's UTF-8; a position
 // that comes from outside is clamped to the text and to the start of the
@@ -52,6 +65,12 @@ public:
     const LogStore &store() const { return *m_store; }
     // Drops the oldest lines at once if the text is already beyond it.
     void setCapacity(std::size_t bytes);
+
+    // Listening changes nothing of the text: a const document takes
+    // listeners too. A listener is removed before it goes; the document
+    // outlives its listeners.
+    void addListener(LogChangeListener *listener) const;
+    void removeListener(LogChangeListener *listener) const;
 
     std::int64_t lineCount() const { return m_store->lineCount(); }
     // The UTF-8 of a line, without its line break; valid until the next read.
@@ -74,35 +93,22 @@ public:
     // Adds UTF-8 at the very end. beginAppend/commitAppend do the same
     // without a copy: write at most `maxBytes` into the buffer, then commit
     // the number written; nothing else may be called in between.
-    void append(std::string_view utf8);
+    LogChange append(std::string_view utf8);
     char *beginAppend(std::size_t maxBytes);
-    void commitAppend(std::size_t bytes);
+    LogChange commitAppend(std::size_t bytes);
 
     // Replaces the text between two positions (in either order) with UTF-8.
-    // Cursors move along (LogEdit::moved), the `editing` one (if any) to the
-    // end of the new text, as a text cursor that types does; then the lines
-    // the capacity rule dropped, if it ran, are taken out of every cursor.
-    // The result is in the line numbers before that drop (droppedLines()
-    // tells how many went).
-    LogEdit replace(LogPosition from, LogPosition to, std::string_view utf8,
-                    LogCursor *editing = nullptr);
-    // Replaces the whole text; every cursor goes to the start.
+    // A place at the start of the replaced text stays in front of the new
+    // text (LogChange::moved); whoever typed puts its cursor behind it.
+    LogChange replace(LogPosition from, LogPosition to, std::string_view utf8);
+    // Replaces the whole text: it is emptied, then the new text is appended
+    // (two changes); every place goes to the start.
     void setText(std::string_view utf8);
     void clear();
 
-    // How many lines the capacity rule has dropped from the start since the
-    // document was made.
-    std::int64_t droppedLines() const { return m_store->droppedLines(); }
-
 private:
-    friend class LogCursor;
-    void attach(LogCursor *cursor);
-    void detach(LogCursor *cursor);
-    // The capacity rule dropped lines since `droppedBefore`: cursors follow.
-    void afterDrops(std::int64_t droppedBefore);
-    void moveCursorsToStart();
+    void notify(const LogChange &change) const;
 
     std::unique_ptr<LogStore> m_store;
-    std::vector<LogCursor *> m_cursors;
-    std::int64_t m_droppedBeforeAppend = 0;
+    mutable std::vector<LogChangeListener *> m_listeners;
 };

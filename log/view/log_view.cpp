@@ -31,9 +31,9 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
     : QAbstractScrollArea(parent)
     , m_document(capacityBytes)
     , m_layouts(m_document)
-    , m_cursor(m_document, m_layouts)
+    , m_cursor(m_document, &m_layouts)
     , m_accessibility(this, m_document, m_cursor)
-    , m_input(*this)
+    , m_input(m_document, m_cursor, *this, this)
 {
     LogViewAccessible::install();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -54,113 +54,71 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
     connect(bar, &QAbstractSlider::sliderReleased, this,
             [this] { guarded([&] { syncScrollBar(); }); });
     m_layouts.setFont(font());
-    m_droppedSeen = m_document.droppedLines();
+    m_layouts.setPreedit(&m_input.preedit());
+    // Last of the layers: it tells the world outside.
+    m_document.addListener(this);
     m_sinceFrame.start();
     markDirty();
 }
 
-LogView::~LogView() = default;
+LogView::~LogView()
+{
+    m_document.removeListener(this);
+}
 
 // ---- the whole text
 
 void LogView::setPlainText(const QString &text)
 {
     const Utf8Text utf8(text, true);
-    const std::int64_t oldUnits = m_document.utf16Length();
     m_document.setText(utf8.view());
-    textReplacedWhole(oldUnits, false);
+    startOver(false);
 }
 
 void LogView::clear()
 {
-    const std::int64_t oldUnits = m_document.utf16Length();
     m_document.clear();
-    textReplacedWhole(oldUnits, true);
+    startOver(true);
 }
 
 void LogView::setCapacity(std::size_t bytes)
 {
-    const std::int64_t unitsBefore = m_document.utf16Length();
     m_document.setCapacity(bytes);
-    m_accessibility.dropped(unitsBefore - m_document.utf16Length());
-    followDroppedLines();
-    markDirty();
 }
 
-// The view starts again at the top of a new text, with nothing selected.
-void LogView::textReplacedWhole(std::int64_t oldUnits, bool follow)
+void LogView::startOver(bool follow)
 {
-    m_droppedSeen = m_document.droppedLines();
-    m_layouts.clear();
     m_top = RowPosition{};
     m_follow = follow;
     m_ensureCaret = false;
-    // The stand-in for the removed text is up to 2 MB: only made when
-    // someone listens (filling fresh pages costs milliseconds here).
-    if ((oldUnits > 0 || m_document.utf16Length() > 0) && LogAccessibilityEvents::wanted()) {
-        m_accessibility.flush();
-        m_accessibility.replaced(
-            0,
-            QString(qsizetype(std::min(oldUnits, LogAccessibilityEvents::kMaxUnits)),
-                    QLatin1Char(' ')),
-            m_document.text(LogPosition{}, m_document.end(), LogAccessibilityEvents::kMaxUnits));
-    }
     caretMoved(true);
-    emitTextChanged();
-    markDirty();
 }
 
 // ---- appends
 
 void LogView::appendAtEnd(std::string_view utf8)
 {
-    const std::int64_t lastLine = m_document.lineCount() - 1;
-    const std::int64_t unitsBefore = m_document.utf16Length();
     m_document.append(utf8);
-    afterAppend(lastLine, unitsBefore, utf8);
+    appended();
 }
 
 char *LogView::beginAppend(std::size_t maxBytes)
 {
-    m_appendLastLine = m_document.lineCount() - 1;
-    m_appendUnitsBefore = m_document.utf16Length();
-    m_appendBuffer = m_document.beginAppend(maxBytes);
-    return m_appendBuffer;
+    return m_document.beginAppend(maxBytes);
 }
 
 void LogView::commitAppend(std::size_t bytes)
 {
-    const std::string_view appended(m_appendBuffer, bytes);
     m_document.commitAppend(bytes);
-    afterAppend(m_appendLastLine, m_appendUnitsBefore, appended);
-    m_appendBuffer = nullptr;
+    appended();
 }
 
-void LogView::afterAppend(std::int64_t oldLastLine, std::int64_t unitsBefore,
-                          std::string_view appended)
+void LogView::appended()
 {
-    const std::int64_t dropped = m_document.droppedLines() - m_droppedSeen;
-    if (dropped > 0) {
-        // What the drop took lay before the appended text.
-        if (LogAccessibilityEvents::wanted()) {
-            const std::int64_t gone =
-                unitsBefore + utf16Length(appended) - m_document.utf16Length();
-            m_accessibility.dropped(gone);
-            unitsBefore -= gone;
-        }
-        followDroppedLines();
-        oldLastLine = std::max<std::int64_t>(0, oldLastLine - dropped);
-    }
-    // Only the old last line and what follows it changed; the layouts of the
-    // rest stay.
-    m_layouts.markStaleFrom(oldLastLine);
     m_cursor.setPosition(m_document.end());
     m_follow = true;
     m_ensureCaret = false;
-    m_accessibility.appended(std::max<std::int64_t>(0, unitsBefore));
     caretMoved(false);
-    emitTextChanged();
-    markDirty();
 }
 
 void LogView::reportAppendedLine(std::int64_t line)
@@ -173,17 +131,32 @@ void LogView::emitTextChanged()
     emitIfConnected(&LogView::textChanged);
 }
 
-// The capacity rule dropped lines: what the view keeps by line number follows.
-void LogView::followDroppedLines()
+namespace {
+// Where a display row the view keeps stands after a change: on a line the
+// replacement touched it keeps its place (clamped when next settled), behind
+// it it moves along with its line, in a dropped line it goes to the top.
+RowPosition followed(RowPosition row, const LogChange &change)
 {
-    const std::int64_t dropped = m_document.droppedLines() - m_droppedSeen;
-    if (dropped <= 0)
-        return;
-    m_droppedSeen += dropped;
-    m_layouts.dropFront(dropped);
-    m_top.line -= dropped;
-    if (m_top.line < 0)
-        m_top = RowPosition{};
+    row.line = change.afterReplacement({row.line, 0}).line;
+    if (row.line < change.dropped.lines)
+        return RowPosition{};
+    row.line -= change.dropped.lines;
+    return row;
+}
+} // namespace
+
+void LogView::documentChanged(const LogChange &change) noexcept
+{
+    m_top = followed(m_top, change);
+    m_bottomTop = followed(m_bottomTop, change);
+    m_dirty = true;
+    // Outside the view's own state: a failure here is reported, and leaves
+    // the view in step with the text.
+    guarded([&] {
+        markDirty();
+        emitTextChanged();
+        emitIfConnected(&LogView::contentsChange, change);
+    });
 }
 
 // ---- settling once a frame
@@ -201,13 +174,12 @@ void LogView::markDirty()
 void LogView::settle()
 {
     m_dirty = false;
-    followDroppedLines();
     m_layouts.setWidth(viewport()->width() - 2 * kMargin);
     m_bottomTop = bottomAnchoredTop(m_layouts.lastRow());
     if (m_follow)
         m_top = m_bottomTop;
     else if (m_ensureCaret)
-        scrollToShow(m_layouts.rowOf(m_cursor.position()));
+        scrollToShow(m_layouts.rowOf(m_input.typingPosition()));
     m_ensureCaret = false;
     m_top = clampRow(m_top);
     syncScrollBar();
@@ -233,6 +205,7 @@ void LogView::caretMoved(bool byOperator)
 {
     m_caretMovedSinceSettle = true;
     m_accessibility.caretMoved(byOperator);
+    markDirty();
 }
 
 // ---- display rows and scrolling
@@ -439,7 +412,7 @@ void LogView::scrollContentsBy(int, int)
 int LogView::caretLayoutPosition(const LineSegment &s) const
 {
     if (s.preeditAt >= 0)
-        return s.preeditAt + m_preeditCursor;
+        return s.preeditAt + m_input.preedit().cursor;
     return s.layoutPosition(s.unitOfByteColumn(m_cursor.position().byteColumn));
 }
 
@@ -462,7 +435,7 @@ LogPosition LogView::positionAt(QPointF point, QTextLine::CursorPosition mode) c
         hit = row;
         return point.y() < y + s.row(row.row).height();
     });
-    return m_cursor.positionInRow(hit, point.x() - kMargin, mode);
+    return m_layouts.positionInRow(hit, point.x() - kMargin, mode);
 }
 
 QRect LogView::characterRect(LogPosition p) const
@@ -489,7 +462,7 @@ QRect LogView::characterRect(LogPosition p) const
 
 QRect LogView::caretRect() const
 {
-    const RowPosition target = m_layouts.rowOf(m_cursor.position());
+    const RowPosition target = m_layouts.rowOf(m_input.typingPosition());
     QRect rect;
     forEachVisibleRow([&](const RowPosition &row, qreal y, const LineSegment &s) {
         if (row != target)
@@ -500,38 +473,29 @@ QRect LogView::caretRect() const
     return rect;
 }
 
-// ---- caret and selection
+// ---- what the input control asks
 
-void LogView::setSelection(LogPosition anchor, LogPosition caret)
+QRect LogView::viewportRect() const
 {
-    m_cursor.setSelection(anchor, caret);
+    return viewport()->geometry();
+}
+
+void LogView::cursorChanged(Reveal reveal)
+{
+    if (reveal == Reveal::Caret) {
+        m_ensureCaret = true;
+        m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
+    } else {
+        m_follow = false;
+    }
+    caretMoved(true);
+}
+
+void LogView::preeditChanged()
+{
+    m_layouts.setPreedit(&m_input.preedit());
     m_ensureCaret = true;
-    m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
-    caretMoved(true);
     markDirty();
-}
-
-void LogView::moveCaret(LogCursor::Move move, LogCursor::MoveMode mode, int n)
-{
-    m_cursor.movePosition(move, mode, n);
-    m_ensureCaret = true;
-    m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
-    caretMoved(true);
-    markDirty();
-}
-
-QString LogView::selectedText() const
-{
-    return m_document.text(m_cursor.anchor(), m_cursor.position(), INT64_MAX);
-}
-
-void LogView::selectAll()
-{
-    m_cursor.selectAll();
-    m_follow = false;
-    caretMoved(true);
-    markDirty();
-    copySelectionToPrimary();
 }
 
 // ---- events, every one inside the error boundary
@@ -628,7 +592,7 @@ void LogView::timerEvent(QTimerEvent *e)
     } else if (e->timerId() == m_blinkTimer.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(caretRect().adjusted(-1, 0, 1, 0));
-    } else if (!m_input.timer(e)) {
+    } else {
         QAbstractScrollArea::timerEvent(e);
     }
 }
@@ -666,7 +630,10 @@ void LogView::changeEvent(QEvent *e)
 
 QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    return m_input.inputMethodQuery(query);
+    // Asked straight from Qt too, not only through event().
+    QVariant answer;
+    guarded([&] { answer = m_input.inputMethodQuery(query); });
+    return answer;
 }
 
 void LogView::paintEvent(QPaintEvent *e)
@@ -689,10 +656,11 @@ void LogView::paintEvent(QPaintEvent *e)
     selected.setBackground(pal.brush(group, QPalette::Highlight));
     selected.setForeground(pal.brush(group, QPalette::HighlightedText));
     const TextRange selection = m_cursor.selection();
-    const LogPosition caret = m_cursor.position();
+    const LogPosition caret = m_input.typingPosition();
     const int caretSegment = m_layouts.segmentOfByteColumn(caret.line, caret.byteColumn);
+    const Preedit &preedit = m_input.preedit();
     const bool drawCaret = hasFocus() && m_caretShown && isEnabled() &&
-                           !(!m_preedit.isEmpty() && !m_preeditCursorVisible);
+                           !(!preedit.text.isEmpty() && !preedit.cursorVisible);
 
     RowPosition drawn{-1, -1, 0};
     forEachVisibleRow([&](const RowPosition &row, qreal y, const LineSegment &s) {

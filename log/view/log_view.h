@@ -5,7 +5,7 @@
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
-#include "log/view/log_view_input.h"
+#include "log/view/log_input_control.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -16,7 +16,6 @@
 #include <string_view>
 
 class QMenu;
-class QMimeData;
 
 // The traffic log's pane: a multi-line editable text over a LogDocument that
 // lays out and paints only the display rows on screen.
@@ -28,23 +27,29 @@ class QMimeData;
 // When the caret stands at the end with nothing selected, as every append
 // leaves it, the view follows the end.
 //
+// Every change of the text, whoever made it, reaches the view's layers as
+// the document's one notification of it (LogChangeListener), in the order
+// they are declared below: the display rows, the cursor, the accessibility
+// events, the input control, then the view itself (its top row), which last
+// tells the world outside (textChanged, contentsChange).
+//
 // Appends cost the same however long the log is: they change the document
 // and mark the pane dirty. At most once a frame (kFrameMs) the view settles
 // the scroll position, the scroll bar and the accessibility events of the
 // appends, and asks for one repaint. Whatever reads the view (painting, a
 // click, a screen reader) reads it as it was last settled: as on screen.
 //
-// Every event handler runs inside the program's error boundary: an error one
-// raises (a paste without the memory for it) goes to the error report, and
-// the text stays as it was.
-class LogView : public QAbstractScrollArea {
+// Input goes to its control (LogInputControl), which edits the document,
+// moves the cursor and asks the view where things are on screen.
+//
+// Every entry from Qt (an event, a timer, a query of an input method) runs
+// inside the program's error boundary: an error one raises (a paste without
+// the memory for it) goes to the error report, and the text stays as it was.
+class LogView : public QAbstractScrollArea, private LogInputHost, private LogChangeListener {
     Q_OBJECT
 public:
     static constexpr int kFrameMs = 16;
-    // A Copy or Cut of more characters than this is refused with a message:
-    // the clipboard holds its text whole, twice over (as UTF-16 here and as
-    // UTF-8 for the program that pastes), so a week's log cannot go there.
-    static constexpr std::int64_t kMaxCopyUnits = std::int64_t(64) << 20;
+    static constexpr std::int64_t kMaxCopyUnits = LogInputControl::kMaxCopyUnits;
 
     explicit LogView(QWidget *parent = nullptr,
                      std::size_t capacityBytes = LogStore::defaultCapacity());
@@ -99,63 +104,67 @@ public:
     LogPosition caret() const { return m_cursor.position(); }
     LogPosition anchor() const { return m_cursor.anchor(); }
     bool hasSelection() const { return m_cursor.hasSelection(); }
-    // Sets anchor and caret (clamped to the text and to character starts)
-    // and shows the caret.
-    void setSelection(LogPosition anchor, LogPosition caret);
-    void setCaret(LogPosition caret) { setSelection(caret, caret); }
-    // Moves the caret as a key does, and shows it.
-    void moveCaret(LogCursor::Move move, LogCursor::MoveMode mode, int n = 1);
-    QString selectedText() const;
-    void selectAll();
 
-    // Edits as the operator makes them: the text replaces the selection or
-    // the range; CR LF, CR and U+2029 become line breaks.
-    enum class Caret { BehindText, StaysInPlace };
+    // The caret, the selection, edits and the clipboard, as the operator's
+    // input makes them (LogInputControl says what each does). While a
+    // composition is under way, typing goes where it stands.
+    void setSelection(LogPosition anchor, LogPosition caret)
+    {
+        m_input.setSelection(anchor, caret);
+    }
+    void setCaret(LogPosition caret) { m_input.setCaret(caret); }
+    void moveCaret(LogCursor::Move move, LogCursor::MoveMode mode, int n = 1)
+    {
+        m_input.moveCaret(move, mode, n);
+    }
+    QString selectedText() const { return m_input.selectedText(); }
+    void selectAll() { m_input.selectAll(); }
+    using Caret = LogInputHost::CaretAfterEdit;
     void replaceText(LogPosition from, LogPosition to, const QString &text,
-                     Caret caret = Caret::BehindText);
-    void insertText(const QString &text);
-    void deleteSelection();
-    void cut();
-    void copy();
-    void paste(QClipboard::Mode mode = QClipboard::Clipboard);
-    // The X11 primary selection follows the selection (up to a size).
-    void copySelectionToPrimary();
-    // The most UTF-16 units a Copy or Cut takes (kMaxCopyUnits unless set).
-    void setCopyLimit(std::int64_t units) { m_copyLimit = units; }
+                     Caret caret = Caret::BehindText)
+    {
+        m_input.replaceText(from, to, text, caret);
+    }
+    void insertText(const QString &text) { m_input.insertText(text); }
+    void deleteSelection() { m_input.deleteSelection(); }
+    void cut() { m_input.cut(); }
+    void copy() { m_input.copy(); }
+    void paste(QClipboard::Mode mode = QClipboard::Clipboard) { m_input.paste(mode); }
+    void copySelectionToPrimary() { m_input.copySelectionToPrimary(); }
+    void setCopyLimit(std::int64_t units) { m_input.setCopyLimit(units); }
+    QMenu *createStandardContextMenu() { return m_input.createStandardContextMenu(); }
+    bool isComposing() const { return m_input.isComposing(); }
 
-    // Text being composed by an input method at the caret: shown, not yet
-    // text. `cursor` is the caret's place in it.
-    void setPreedit(const QString &text, int cursor, bool cursorVisible,
-                    const QList<QTextLayout::FormatRange> &formats);
-    bool isComposing() const { return !m_preedit.isEmpty(); }
-
-    // Where the caret is drawn, in viewport coordinates; empty when it is
-    // not on screen.
-    QRect caretRect() const;
+    // Where the caret is drawn (in a composition under way: its own caret),
+    // in viewport coordinates; empty when it is not on screen.
+    QRect caretRect() const override;
     // The rectangle of the character at a position, in viewport coordinates;
     // empty when it is not on screen.
-    QRect characterRect(LogPosition position) const;
+    QRect characterRect(LogPosition position) const override;
     // The position under a point of the viewport, in the nearest row: the
     // nearest place between characters, or the start of the character hit.
     LogPosition
     positionAt(QPointF point,
-               QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
+               QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const override;
     // The display row at the top of the pane, and how many rows fit in it.
     RowPosition topRow() const { return m_top; }
-    int rowsPerPage() const;
+    int rowsPerPage() const override;
     // Scrolls by display rows (negative: up); false when it could not move.
-    bool scrollByRows(int rows);
+    bool scrollByRows(int rows) override;
     // Scrolls as little as needed to show a position.
     void ensureVisible(LogPosition position);
 
-    QMenu *createStandardContextMenu(QPoint position = QPoint());
-
+    // An input method's question; a failure to answer is reported and
+    // answered with an empty value.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 Q_SIGNALS:
     // Only emitted while something is connected.
     void lineAppended(qint64 line);
+    // The text changed; contentsChange says how, with the document's record,
+    // after every layer of the view has followed it.
     void textChanged();
+    void contentsChange(const LogChange &change);
 
 protected:
     bool event(QEvent *event) override;
@@ -171,13 +180,23 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What the input control asks of the view (LogInputHost).
+    QRect viewportRect() const override;
+    void cursorChanged(Reveal reveal) override;
+    void preeditChanged() override;
+
+    // The document changed: the rows the view keeps stay on their text.
+    void documentChanged(const LogChange &change) noexcept override;
+    // The rule of every append: the caret at the end, nothing selected, the
+    // end in view.
+    void appended();
+    // A new text: the view starts again at its top.
+    void startOver(bool follow);
+
     // What changed since the last frame, and settling it.
     void markDirty();
     void settle();
     void settleIfDirty();
-    void followDroppedLines();
-    void textReplacedWhole(std::int64_t oldUnits, bool follow);
-    void afterAppend(std::int64_t oldLastLine, std::int64_t unitsBefore, std::string_view appended);
     void caretMoved(bool byOperator);
     void emitTextChanged();
     // Emits a signal only while something listens: appends come by the
@@ -200,11 +219,6 @@ private:
     void syncScrollBar();
     void onScrollBarAction(int action);
 
-    // Edits and the clipboard.
-    void replace(LogPosition from, LogPosition to, std::string_view utf8, QStringView shown,
-                 Caret caret);
-    bool copyRange(LogPosition from, LogPosition to);
-    void refuseCopy(std::int64_t units);
     void restartBlink();
     // Where in a segment's layout the caret stands (in a preedit: its own
     // caret), and how wide it is drawn.
@@ -216,18 +230,12 @@ private:
     LineLayouts m_layouts;
     LogCursor m_cursor;
     LogAccessibilityEvents m_accessibility;
-    LogViewInput m_input;
+    LogInputControl m_input;
 
     RowPosition m_top;
     RowPosition m_bottomTop; // the top row when the end is shown at the bottom
     bool m_follow = false;
     bool m_ensureCaret = false;
-    std::int64_t m_droppedSeen = 0;
-    std::int64_t m_copyLimit = kMaxCopyUnits;
-
-    std::int64_t m_appendLastLine = 0;
-    std::int64_t m_appendUnitsBefore = 0;
-    char *m_appendBuffer = nullptr;
 
     bool m_dirty = false;
     QBasicTimer m_frameTimer;
@@ -237,8 +245,4 @@ private:
     QBasicTimer m_blinkTimer;
     bool m_caretShown = true;
     bool m_caretMovedSinceSettle = false;
-
-    QString m_preedit;
-    int m_preeditCursor = 0;
-    bool m_preeditCursorVisible = true;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log/view/log_view_accessible.h"
 
+#include "core/error_guard.h"
 #include "log/view/log_view.h"
 
 #include <QTextBoundaryFinder>
@@ -13,10 +14,27 @@ constexpr std::int64_t kMaxUnits = LogAccessibilityEvents::kMaxUnits;
 
 QAccessibleInterface *logViewFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("LogView"))
-        if (auto *view = qobject_cast<LogView *>(object))
-            return new LogViewAccessible(view);
-    return nullptr;
+    return guardedOr<QAccessibleInterface *>(nullptr, [&]() -> QAccessibleInterface * {
+        if (className == QLatin1String("LogView"))
+            if (auto *view = qobject_cast<LogView *>(object))
+                return new LogViewAccessible(view);
+        return nullptr;
+    });
+}
+
+// An assistive technology asks for text around an offset: the answer, or
+// when that failed no text, at the offset.
+template<class F> QString textAround(int offset, int *startOffset, int *endOffset, F &&query)
+{
+    bool answered = false;
+    QString text = guardedOr(QString(), [&] {
+        QString t = query();
+        answered = true;
+        return t;
+    });
+    if (!answered)
+        *startOffset = *endOffset = std::max(0, offset);
+    return text;
 }
 } // namespace
 
@@ -65,17 +83,21 @@ QAccessible::State LogViewAccessible::state() const
 
 QString LogViewAccessible::text(QAccessible::Text type) const
 {
-    if (type == QAccessible::Value)
-        return document().text(LogPosition{}, document().end(), kMaxUnits);
-    return QAccessibleWidget::text(type);
+    return guardedOr(QString(), [&] {
+        if (type == QAccessible::Value)
+            return document().text(LogPosition{}, document().end(), kMaxUnits);
+        return QAccessibleWidget::text(type);
+    });
 }
 
 void LogViewAccessible::setText(QAccessible::Text type, const QString &text)
 {
-    if (type == QAccessible::Value)
-        view()->replaceText(LogPosition{}, document().end(), text);
-    else
-        QAccessibleWidget::setText(type, text);
+    guarded([&] {
+        if (type == QAccessible::Value)
+            view()->replaceText(LogPosition{}, document().end(), text);
+        else
+            QAccessibleWidget::setText(type, text);
+    });
 }
 
 std::int64_t LogViewAccessible::count() const
@@ -97,12 +119,12 @@ LogViewAccessible::Range LogViewAccessible::offsets(const TextRange &range) cons
 
 int LogViewAccessible::cursorPosition() const
 {
-    return clampToInt(document().utf16OffsetOf(view()->caret()));
+    return guardedOr(0, [&] { return clampToInt(document().utf16OffsetOf(view()->caret())); });
 }
 
 void LogViewAccessible::setCursorPosition(int offset)
 {
-    view()->setCaret(position(offset));
+    guarded([&] { view()->setCaret(position(offset)); });
 }
 
 int LogViewAccessible::selectionCount() const
@@ -115,9 +137,11 @@ void LogViewAccessible::selection(int selectionIndex, int *startOffset, int *end
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !view()->hasSelection())
         return;
-    const Range range = offsets(view()->cursor().selection());
-    *startOffset = clampToInt(range.first);
-    *endOffset = clampToInt(range.second);
+    guarded([&] {
+        const Range range = offsets(view()->cursor().selection());
+        *startOffset = clampToInt(range.first);
+        *endOffset = clampToInt(range.second);
+    });
 }
 
 void LogViewAccessible::addSelection(int startOffset, int endOffset)
@@ -128,27 +152,29 @@ void LogViewAccessible::addSelection(int startOffset, int endOffset)
 void LogViewAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0)
-        view()->setCaret(view()->caret());
+        guarded([&] { view()->setCaret(view()->caret()); });
 }
 
 void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
-        view()->setSelection(position(startOffset), position(endOffset));
+        guarded([&] { view()->setSelection(position(startOffset), position(endOffset)); });
 }
 
 // ---- text
 
 int LogViewAccessible::characterCount() const
 {
-    return int(count());
+    return guardedOr(0, [&] { return int(count()); });
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const
 {
-    if (endOffset < 0) // "to the end", as some bridges ask
-        endOffset = int(count());
-    return document().text(position(startOffset), position(endOffset), kMaxUnits);
+    return guardedOr(QString(), [&] {
+        if (endOffset < 0) // "to the end", as some bridges ask
+            endOffset = int(count());
+        return document().text(position(startOffset), position(endOffset), kMaxUnits);
+    });
 }
 
 QString LogViewAccessible::answer(Range range, int *startOffset, int *endOffset) const
@@ -202,11 +228,26 @@ LogViewAccessible::Range LogViewAccessible::itemAt(std::int64_t offset,
 QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
                                         int *startOffset, int *endOffset) const
 {
-    return answer(itemAt(offset, type), startOffset, endOffset);
+    return textAround(offset, startOffset, endOffset,
+                      [&] { return answer(itemAt(offset, type), startOffset, endOffset); });
 }
 
 QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                            int *startOffset, int *endOffset) const
+{
+    return textAround(offset, startOffset, endOffset,
+                      [&] { return textAfter(offset, type, startOffset, endOffset); });
+}
+
+QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
+                                            int *startOffset, int *endOffset) const
+{
+    return textAround(offset, startOffset, endOffset,
+                      [&] { return textBefore(offset, type, startOffset, endOffset); });
+}
+
+QString LogViewAccessible::textAfter(int offset, QAccessible::TextBoundaryType type,
+                                     int *startOffset, int *endOffset) const
 {
     const std::int64_t limit = count();
     if (type == QAccessible::LineBoundary) {
@@ -230,8 +271,8 @@ QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
     return answer(itemAt(at.second, type), startOffset, endOffset);
 }
 
-QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
-                                            int *startOffset, int *endOffset) const
+QString LogViewAccessible::textBefore(int offset, QAccessible::TextBoundaryType type,
+                                      int *startOffset, int *endOffset) const
 {
     if (type == QAccessible::LineBoundary) {
         const LineLayouts &layouts = view()->layouts();
@@ -258,25 +299,31 @@ QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundar
 
 QRect LogViewAccessible::characterRect(int offset) const
 {
-    const QRect rect = view()->characterRect(position(offset));
-    if (rect.isEmpty())
-        return QRect();
-    return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    return guardedOr(QRect(), [&] {
+        const QRect rect = view()->characterRect(position(offset));
+        if (rect.isEmpty())
+            return QRect();
+        return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    });
 }
 
 int LogViewAccessible::offsetAtPoint(const QPoint &point) const
 {
-    const QPoint local = view()->viewport()->mapFromGlobal(point);
-    if (!view()->viewport()->rect().contains(local))
-        return -1;
-    return clampToInt(
-        document().utf16OffsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter)));
+    return guardedOr(-1, [&] {
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        if (!view()->viewport()->rect().contains(local))
+            return -1;
+        return clampToInt(
+            document().utf16OffsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter)));
+    });
 }
 
 void LogViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    view()->ensureVisible(position(endIndex));
-    view()->ensureVisible(position(startIndex));
+    guarded([&] {
+        view()->ensureVisible(position(endIndex));
+        view()->ensureVisible(position(startIndex));
+    });
 }
 
 QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -284,7 +331,7 @@ QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffs
     // One font and colour throughout: a single run with no attributes.
     Q_UNUSED(offset);
     *startOffset = 0;
-    *endOffset = int(count());
+    *endOffset = guardedOr(0, [&] { return int(count()); });
     return QString();
 }
 
@@ -292,18 +339,24 @@ QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffs
 
 void LogViewAccessible::deleteText(int startOffset, int endOffset)
 {
-    view()->replaceText(position(startOffset), position(endOffset), QString(),
-                        LogView::Caret::StaysInPlace);
+    guarded([&] {
+        view()->replaceText(position(startOffset), position(endOffset), QString(),
+                            LogView::Caret::StaysInPlace);
+    });
 }
 
 void LogViewAccessible::insertText(int offset, const QString &text)
 {
-    const LogPosition at = position(offset);
-    view()->replaceText(at, at, text, LogView::Caret::StaysInPlace);
+    guarded([&] {
+        const LogPosition at = position(offset);
+        view()->replaceText(at, at, text, LogView::Caret::StaysInPlace);
+    });
 }
 
 void LogViewAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    view()->replaceText(position(startOffset), position(endOffset), text,
-                        LogView::Caret::StaysInPlace);
+    guarded([&] {
+        view()->replaceText(position(startOffset), position(endOffset), text,
+                            LogView::Caret::StaysInPlace);
+    });
 }

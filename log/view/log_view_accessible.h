@@ -16,7 +16,10 @@ class LogView;
 // answer carries at most a mebi-unit of text. Lines are display rows (what a
 // screen reader reads as a line), paragraphs are the text's lines. It reads
 // and edits the view through the view's public operations only; the events
-// that tell of changes are LogAccessibilityEvents'.
+// that tell of changes are LogAccessibilityEvents'. Its members are called
+// straight from the accessibility bridge, so each runs inside the error
+// boundary: a failure is reported (an edit that runs out of memory with the
+// messages of a paste that does), and a question gets an empty answer.
 class LogViewAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {
@@ -70,4 +73,8 @@ private:
     Range itemAt(std::int64_t offset, QAccessible::TextBoundaryType type) const;
     Range lineRange(std::int64_t line) const;
     QString answer(Range range, int *startOffset, int *endOffset) const;
+    QString textAfter(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                      int *endOffset) const;
+    QString textBefore(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                       int *endOffset) const;
 };

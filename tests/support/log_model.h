@@ -11,6 +11,7 @@
 #include "log/store/utf8.h"
 #include "log/view/utf16_text.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
 
@@ -19,6 +20,16 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A line as a device whose answer changes with every tick has it logged,
+// line break included: lines that differ from one another and compress
+// about tenfold.
+inline std::string changingAnswerLine(int i)
+{
+    const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
+    return "-Receive-  00 00 00 00 00 05 FE 03 02 " +
+           QByteArray::number(scrambled, 16).toUpper().toStdString() + "\n";
+}
 
 class LogModel {
 public:
@@ -95,13 +106,44 @@ public:
         lines[from.line] = joined;
     }
 
+    // Removes the text between two positions (in either order) and puts
+    // `bytes` in its place; returns the position behind them.
+    LogPosition replace(LogPosition from, LogPosition to, std::string_view bytes)
+    {
+        from = clamp(from);
+        to = clamp(to);
+        if (to < from)
+            std::swap(from, to);
+        remove(from, to);
+        return insert(from, bytes);
+    }
+
     void clear() { lines.assign(1, std::string()); }
 
-    // The capacity rule took the first `count` lines.
-    void dropFront(std::int64_t count)
+    // The capacity rule took the first `count` lines; returns their bytes and
+    // units, line breaks included.
+    LogExtent dropFront(std::int64_t count)
     {
+        LogExtent gone{count, 0, 0, 0};
+        for (std::int64_t i = 0; i < count && i < std::int64_t(lines.size()); ++i) {
+            gone.bytes += std::int64_t(lines[std::size_t(i)].size()) + 1;
+            gone.utf16Units += units(lines[std::size_t(i)]) + 1;
+        }
         lines.erase(lines.begin(), lines.begin() + count);
         dropped += count;
+        return gone;
+    }
+
+    // The byte offset of a position in text() (-1 when it is not in it).
+    std::int64_t byteOffsetOf(LogPosition at) const
+    {
+        if (at.line < 0 || at.line >= std::int64_t(lines.size()) || at.byteColumn < 0 ||
+            at.byteColumn > std::int64_t(lines[std::size_t(at.line)].size()))
+            return -1;
+        std::int64_t offset = 0;
+        for (std::int64_t i = 0; i < at.line; ++i)
+            offset += std::int64_t(lines[std::size_t(i)].size()) + 1;
+        return offset + at.byteColumn;
     }
 
 private:
@@ -187,6 +229,95 @@ inline std::string utf8Difference(std::string_view bytes)
             return "utf8OffsetOfUnits(" + number(u) + ") " +
                    number(std::int64_t(utf8OffsetOfUnits(bytes, u))) + ", decoded " +
                    number(std::int64_t(expected));
+    }
+    return {};
+}
+
+// Checks the record of one change (LogChange) against the model before and
+// after it: `before` as it was, `after` with the change made and before the
+// capacity rule dropped anything. The record must describe the change
+// exactly (the text in front of `at` and behind the removed text the same,
+// each count that of the bytes it names, decoded as the view decodes them,
+// and none of those characters joined with or parted from its neighbours),
+// and when the change was an edit of [from, to) by `bytes`, widen it only as
+// far as its edges change characters. Returns the first difference, or an
+// empty string.
+struct RequestedEdit {
+    LogPosition from;
+    LogPosition to;
+    std::string_view bytes;
+};
+inline std::string changeDifference(const LogModel &before, const LogModel &after,
+                                    const LogChange &change,
+                                    const RequestedEdit *requested = nullptr)
+{
+    const auto number = [](std::int64_t n) { return std::to_string(n); };
+    const auto shown = [&](LogPosition p) { return number(p.line) + ":" + number(p.byteColumn); };
+    const std::string old = before.text();
+    const std::string now = after.text();
+    const auto units = [](std::string_view bytes) { return LogModel::units(bytes); };
+    const auto breaks = [](std::string_view bytes) {
+        return std::int64_t(std::count(bytes.begin(), bytes.end(), '\n'));
+    };
+
+    const std::int64_t at = before.byteOffsetOf(change.at);
+    if (at < 0)
+        return "the change is at " + shown(change.at) + ", outside the text";
+    const std::int64_t removedEnd = at + change.removed.bytes;
+    if (removedEnd > std::int64_t(old.size()) ||
+        before.byteOffsetOf(change.removedEnd()) != removedEnd)
+        return "the removed text ends at " + shown(change.removedEnd()) + ", not " +
+               number(change.removed.bytes) + " bytes behind " + shown(change.at);
+    const std::int64_t insertedEnd = at + change.inserted.bytes;
+    if (insertedEnd > std::int64_t(now.size()) ||
+        after.byteOffsetOf(change.insertedEnd()) != insertedEnd)
+        return "the inserted text ends at " + shown(change.insertedEnd()) + ", not " +
+               number(change.inserted.bytes) + " bytes behind " + shown(change.at);
+    const std::string_view removed =
+        std::string_view(old).substr(std::size_t(at), std::size_t(removedEnd - at));
+    const std::string_view inserted =
+        std::string_view(now).substr(std::size_t(at), std::size_t(insertedEnd - at));
+    if (old.compare(0, std::size_t(at), now, 0, std::size_t(at)) != 0 ||
+        old.compare(std::size_t(removedEnd), std::string::npos, now, std::size_t(insertedEnd),
+                    std::string::npos) != 0)
+        return "the text outside the change changed";
+    if (change.removed.lines != breaks(removed) || change.inserted.lines != breaks(inserted))
+        return "line breaks removed " + number(change.removed.lines) + ", inserted " +
+               number(change.inserted.lines) + "; expected " + number(breaks(removed)) + ", " +
+               number(breaks(inserted));
+    const std::int64_t front = units(std::string_view(old).substr(0, std::size_t(at)));
+    if (change.utf16Offset != front)
+        return "utf16Offset " + number(change.utf16Offset) + ", expected " + number(front);
+    if (change.removed.utf16Units != units(removed) ||
+        change.inserted.utf16Units != units(inserted))
+        return "units removed " + number(change.removed.utf16Units) + ", inserted " +
+               number(change.inserted.utf16Units) + "; expected " + number(units(removed)) + ", " +
+               number(units(inserted));
+    // Exact: the parts count as the whole does, so no character outside the
+    // change joined with or parted from one inside it.
+    const auto splits = [&](const std::string &text, std::int64_t from, std::int64_t to) {
+        const std::string_view all(text);
+        return units(all.substr(0, std::size_t(from))) +
+                   units(all.substr(std::size_t(from), std::size_t(to - from))) +
+                   units(all.substr(std::size_t(to))) ==
+               units(all);
+    };
+    if (!splits(old, at, removedEnd) || !splits(now, at, insertedEnd))
+        return "characters join or part across the edges of the change";
+
+    if (requested) {
+        const std::int64_t p1 = before.byteOffsetOf(before.clamp(requested->from));
+        const std::int64_t p2 = before.byteOffsetOf(before.clamp(requested->to));
+        const std::int64_t from = std::min(p1, p2);
+        const std::int64_t to = std::max(p1, p2);
+        const std::int64_t size = std::int64_t(requested->bytes.size());
+        if (at > from || at < from - 3 || removedEnd < to || removedEnd > to + 3 ||
+            change.inserted.bytes != (from - at) + size + (removedEnd - to))
+            return "the change does not cover the edit of bytes " + number(from) + " to " +
+                   number(to) + " by " + number(size) + " bytes";
+        if ((at != from || removedEnd != to) && splits(old, from, to) &&
+            splits(now, from, from + size))
+            return "the change widens an edit that changes no character at its edges";
     }
     return {};
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The log view's edits as the operator makes them, the clipboard and the
-// edit menu.
-#include "log/view/log_view.h"
+// The input control's caret and selection, its edits as the operator makes
+// them, the clipboard and the edit menu.
+#include "log/view/log_input_control.h"
 
 #include "core/error_guard.h"
 #include "core/errors.h"
-#include "log/store/utf8.h"
+#include "core/memory_errors.h"
 #include "log/view/utf16_text.h"
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace {
@@ -25,76 +26,74 @@ constexpr std::int64_t kMaxPrimarySelectionUnits = std::int64_t(1) << 20;
 constexpr qsizetype kPastePieceUnits = qsizetype(1) << 20;
 } // namespace
 
-void LogView::replace(LogPosition from, LogPosition to, std::string_view utf8, QStringView shown,
-                      Caret caret)
-{
-    from = m_document.clamped(from);
-    to = m_document.clamped(to);
-    if (to < from)
-        std::swap(from, to);
-    if (from == to && utf8.empty())
-        return;
-    const bool accessible = LogAccessibilityEvents::wanted();
-    // Appends not yet told go first, so that the offsets below hold.
-    if (accessible)
-        m_accessibility.flush();
-    const std::int64_t offset = accessible ? m_document.utf16OffsetOf(from) : 0;
-    const std::int64_t removedUnits = accessible ? m_document.utf16OffsetOf(to) - offset : 0;
-    const QString removed =
-        accessible ? m_document.text(from, to, LogAccessibilityEvents::kMaxUnits) : QString();
-    const std::int64_t unitsBefore = m_document.utf16Length();
-    const std::int64_t droppedBefore = m_document.droppedLines();
+// ---- caret and selection
 
-    const LogEdit edit =
-        m_document.replace(from, to, utf8, caret == Caret::BehindText ? &m_cursor : nullptr);
-    const std::int64_t linesAdded = edit.insertedTo.line - edit.removedTo.line;
-    m_layouts.linesReplaced(edit.from.line, edit.removedTo.line, linesAdded);
-    if (m_top.line > edit.removedTo.line)
-        m_top.line += linesAdded;
-    // The capacity rule may have taken lines from the start meanwhile.
-    std::int64_t droppedUnits = 0;
-    if (m_document.droppedLines() != droppedBefore) {
-        if (accessible)
-            droppedUnits = std::max<std::int64_t>(
-                0, unitsBefore - removedUnits + utf16Length(utf8) - m_document.utf16Length());
-        followDroppedLines();
-    }
-    m_ensureCaret = caret == Caret::BehindText;
-    m_follow = m_ensureCaret && m_cursor.position() == m_document.end();
-    if (accessible) {
-        m_accessibility.dropped(droppedUnits);
-        m_accessibility.replaced(
-            std::max<std::int64_t>(0, offset - droppedUnits), removed,
-            shown.left(qsizetype(LogAccessibilityEvents::kMaxUnits)).toString());
-    }
-    caretMoved(true);
-    emitTextChanged();
-    markDirty();
+void LogInputControl::setSelection(LogPosition anchor, LogPosition caret)
+{
+    m_cursor.setSelection(anchor, caret);
+    m_host.cursorChanged(LogInputHost::Reveal::Caret);
 }
 
-void LogView::replaceText(LogPosition from, LogPosition to, const QString &text, Caret caret)
+void LogInputControl::moveCaret(LogCursor::Move move, LogCursor::MoveMode mode, int n)
+{
+    m_cursor.movePosition(move, mode, n);
+    m_host.cursorChanged(LogInputHost::Reveal::Caret);
+}
+
+void LogInputControl::selectAll()
+{
+    m_cursor.selectAll();
+    m_host.cursorChanged(LogInputHost::Reveal::Nothing);
+    copySelectionToPrimary();
+}
+
+QString LogInputControl::selectedText() const
+{
+    return m_document.text(m_cursor.anchor(), m_cursor.position(), INT64_MAX);
+}
+
+// ---- edits
+
+bool LogInputControl::edit(LogPosition from, LogPosition to, std::string_view utf8,
+                           CaretAfterEdit caret)
+{
+    if (utf8.empty() && m_document.clamped(from) == m_document.clamped(to))
+        return true; // nothing to change
+    // The view and every other layer follow the document's change; the caret
+    // that typed goes behind its text.
+    LogChange change;
+    try {
+        change = m_document.replace(from, to, utf8);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (caret == CaretAfterEdit::BehindText) {
+        m_cursor.setPosition(change.afterDrop(change.insertedEnd()));
+        m_host.cursorChanged(LogInputHost::Reveal::Caret);
+    } else {
+        m_host.cursorChanged(LogInputHost::Reveal::Nothing);
+    }
+    return true;
+}
+
+void LogInputControl::replaceText(LogPosition from, LogPosition to, const QString &text,
+                                  CaretAfterEdit caret)
 {
     const QStringView all(text);
-    auto shown = [](QStringView piece) {
-        return LogAccessibilityEvents::wanted()
-                   ? piece.left(qsizetype(LogAccessibilityEvents::kMaxUnits)).toString()
-                   : QString();
-    };
-    if (all.size() <= kPastePieceUnits || caret == Caret::StaysInPlace) {
+    if (all.size() <= kPastePieceUnits || caret == CaretAfterEdit::StaysInPlace) {
         std::unique_ptr<Utf8Text> utf8;
         try {
             utf8 = std::make_unique<Utf8Text>(all, true);
         } catch (const std::bad_alloc &) {
-            throw Error(tr("Nothing was inserted: there is not enough memory for %1 characters.")
-                            .arg(QLocale().toString(qlonglong(all.size()))));
+            throw notInserted(0, all.size());
         }
-        replace(from, to, utf8->view(), shown(all), caret);
+        if (!edit(from, to, utf8->view(), caret))
+            throw all.isEmpty() ? notDeleted() : notInserted(0, all.size());
         return;
     }
     // A large paste goes in pieces of whole lines through one buffer, never
     // as a second copy of the whole text (a single enormous line still goes
-    // at once: in pieces it would be copied over and over as it grows). The
-    // accessibility layer hears of the first piece, as of any long insertion.
+    // at once: in pieces it would be copied over and over as it grows).
     std::unique_ptr<char[]> buffer;
     std::size_t room = 0;
     qsizetype at = 0;
@@ -113,55 +112,38 @@ void LogView::replaceText(LogPosition from, LogPosition to, const QString &text,
         if (maxUtf8Bytes(n) > room) {
             room = maxUtf8Bytes(n);
             buffer.reset(new (std::nothrow) char[room]);
-            if (!buffer) {
-                const QLocale locale;
-                throw Error(at == 0 ? tr("Nothing was inserted: there is not enough memory for "
-                                         "%1 characters.")
-                                          .arg(locale.toString(qlonglong(all.size())))
-                                    : tr("Only %1 of %2 characters were inserted: there is not "
-                                         "enough memory for the rest.")
-                                          .arg(locale.toString(qlonglong(at)),
-                                               locale.toString(qlonglong(all.size()))));
-            }
+            if (!buffer)
+                throw notInserted(at, all.size());
         }
         const std::string_view utf8(
             buffer.get(), std::size_t(writeUtf8(buffer.get(), piece, true) - buffer.get()));
-        if (at == 0)
-            replace(from, to, utf8, shown(piece), Caret::BehindText);
-        else
-            replace(m_cursor.position(), m_cursor.position(), utf8, {}, Caret::BehindText);
+        const bool made = at == 0 ? edit(from, to, utf8, CaretAfterEdit::BehindText)
+                                  : edit(m_cursor.position(), m_cursor.position(), utf8,
+                                         CaretAfterEdit::BehindText);
+        if (!made)
+            throw notInserted(at, all.size());
         at += n;
     }
 }
 
-void LogView::insertText(const QString &text)
+void LogInputControl::insertText(const QString &text)
 {
     const TextRange selection = m_cursor.selection();
     replaceText(selection.from, selection.to, text);
 }
 
-void LogView::deleteSelection()
+void LogInputControl::deleteSelection()
 {
     if (m_cursor.hasSelection()) {
         const TextRange selection = m_cursor.selection();
-        replace(selection.from, selection.to, {}, {}, Caret::BehindText);
+        if (!edit(selection.from, selection.to, {}, CaretAfterEdit::BehindText))
+            throw notDeleted();
     }
-}
-
-void LogView::setPreedit(const QString &text, int cursor, bool cursorVisible,
-                         const QList<QTextLayout::FormatRange> &formats)
-{
-    m_preedit = text;
-    m_preeditCursor = cursor;
-    m_preeditCursorVisible = cursorVisible;
-    m_layouts.setPreedit(m_cursor.position(), text, formats);
-    m_ensureCaret = true;
-    markDirty();
 }
 
 // ---- the clipboard
 
-bool LogView::copyRange(LogPosition from, LogPosition to)
+bool LogInputControl::copyRange(LogPosition from, LogPosition to)
 {
     const std::int64_t units =
         std::abs(m_document.utf16OffsetOf(to) - m_document.utf16OffsetOf(from));
@@ -173,7 +155,7 @@ bool LogView::copyRange(LogPosition from, LogPosition to)
     return true;
 }
 
-void LogView::refuseCopy(std::int64_t units)
+void LogInputControl::refuseCopy(std::int64_t units)
 {
     const QLocale locale;
     auto *box = new QMessageBox(
@@ -181,24 +163,24 @@ void LogView::refuseCopy(std::int64_t units)
         tr("Nothing was copied: the selection holds %1 characters, and at most %2 "
            "can be copied at once. Select a smaller part of the log.")
             .arg(locale.toString(qlonglong(units)), locale.toString(qlonglong(m_copyLimit))),
-        QMessageBox::Ok, this);
+        QMessageBox::Ok, m_widget);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
-void LogView::copy()
+void LogInputControl::copy()
 {
     if (m_cursor.hasSelection())
         copyRange(m_cursor.anchor(), m_cursor.position());
 }
 
-void LogView::cut()
+void LogInputControl::cut()
 {
     if (m_cursor.hasSelection() && copyRange(m_cursor.anchor(), m_cursor.position()))
         deleteSelection();
 }
 
-void LogView::paste(QClipboard::Mode mode)
+void LogInputControl::paste(QClipboard::Mode mode)
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data || !data->hasText())
@@ -213,7 +195,7 @@ void LogView::paste(QClipboard::Mode mode)
     insertText(text);
 }
 
-void LogView::copySelectionToPrimary()
+void LogInputControl::copySelectionToPrimary()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection() || !m_cursor.hasSelection())
@@ -226,9 +208,9 @@ void LogView::copySelectionToPrimary()
                            QClipboard::Selection);
 }
 
-QMenu *LogView::createStandardContextMenu(QPoint)
+QMenu *LogInputControl::createStandardContextMenu()
 {
-    auto *menu = new QMenu(this);
+    auto *menu = new QMenu(m_widget);
     const bool selection = m_cursor.hasSelection();
     const QMimeData *clip = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     const bool canPaste = clip && clip->hasText();

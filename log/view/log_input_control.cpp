@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "log/view/log_view_input.h"
+#include "log/view/log_input_control.h"
 
+#include "core/error_guard.h"
 #include "log/store/utf8.h"
-#include "log/view/log_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -61,14 +61,31 @@ const CaretKey kCaretKeys[] = {
 };
 } // namespace
 
-LogViewInput::LogViewInput(LogView &view)
-    : m_view(view)
+LogInputControl::LogInputControl(LogDocument &document, LogCursor &cursor, LogInputHost &host,
+                                 QWidget *widget)
+    : m_document(document)
+    , m_cursor(cursor)
+    , m_host(host)
+    , m_widget(widget)
 {
+    m_document.addListener(this);
+}
+
+LogInputControl::~LogInputControl()
+{
+    m_document.removeListener(this);
+}
+
+void LogInputControl::documentChanged(const LogChange &change) noexcept
+{
+    // The places the control keeps stay on their text.
+    m_preedit.at = change.moved(m_preedit.at);
+    m_firstWord = {change.moved(m_firstWord.from), change.moved(m_firstWord.to)};
 }
 
 // ---- keys
 
-bool LogViewInput::takesShortcut(const QKeyEvent *key) const
+bool LogInputControl::takesShortcut(const QKeyEvent *key) const
 {
     // Edit keys belong to the log while it has the focus.
     static const QKeySequence::StandardKey edits[] = {QKeySequence::Copy,
@@ -93,27 +110,26 @@ bool LogViewInput::takesShortcut(const QKeyEvent *key) const
                                            [key](auto k) { return key->matches(k); });
 }
 
-void LogViewInput::keyPress(QKeyEvent *e)
+void LogInputControl::keyPress(QKeyEvent *e)
 {
-    LogView &view = m_view;
-    const LogCursor &cursor = view.cursor();
+    const LogCursor &cursor = m_cursor;
     const LogPosition caret = cursor.position();
 
     if (e == QKeySequence::SelectAll)
-        return view.selectAll();
+        return selectAll();
     if (e == QKeySequence::Copy)
-        return view.copy();
+        return copy();
     if (e == QKeySequence::Cut)
-        return view.cut();
+        return cut();
     if (e == QKeySequence::Paste)
-        return view.paste();
+        return paste();
     if (e == QKeySequence::Undo || e == QKeySequence::Redo)
         return; // no history: nothing to undo
     auto deleteTo = [&](LogPosition other) {
         if (cursor.hasSelection())
-            view.deleteSelection();
+            deleteSelection();
         else
-            view.replaceText(caret, other, QString());
+            replaceText(caret, other, QString());
     };
     if (e == QKeySequence::Delete)
         return deleteTo(cursor.nextCharacter(caret));
@@ -123,10 +139,10 @@ void LogViewInput::keyPress(QKeyEvent *e)
         // be taken apart.
         LogPosition from = caret;
         if (from.byteColumn > 0)
-            from.byteColumn = std::int64_t(utf8CharStart(view.document().lineBytes(from.line),
-                                                         std::size_t(from.byteColumn - 1)));
+            from.byteColumn = std::int64_t(
+                utf8CharStart(m_document.lineBytes(from.line), std::size_t(from.byteColumn - 1)));
         else if (from.line > 0)
-            from = {from.line - 1, std::int64_t(view.document().lineBytes(from.line - 1).size())};
+            from = {from.line - 1, std::int64_t(m_document.lineBytes(from.line - 1).size())};
         return deleteTo(from);
     }
     if (e == QKeySequence::DeleteStartOfWord)
@@ -134,7 +150,7 @@ void LogViewInput::keyPress(QKeyEvent *e)
     if (e == QKeySequence::DeleteEndOfWord)
         return deleteTo(cursor.nextWord(caret));
     if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator)
-        return view.insertText(QStringLiteral("\n"));
+        return insertText(QStringLiteral("\n"));
 
     const bool pageDown = e->matches(QKeySequence::MoveToNextPage);
     const bool pageUp = e->matches(QKeySequence::MoveToPreviousPage);
@@ -142,14 +158,14 @@ void LogViewInput::keyPress(QKeyEvent *e)
     const bool selectPageUp = e->matches(QKeySequence::SelectPreviousPage);
     if (pageDown || pageUp || selectPageDown || selectPageUp) {
         // A pane of rows, and the view scrolls by as much.
-        const int rows = std::max(1, view.rowsPerPage() - 1);
+        const int rows = std::max(1, m_host.rowsPerPage() - 1);
         const bool down = pageDown || selectPageDown;
-        view.scrollByRows(down ? rows : -rows);
-        view.moveCaret(
-            down ? LogCursor::Down : LogCursor::Up,
-            selectPageDown || selectPageUp ? LogCursor::KeepAnchor : LogCursor::MoveAnchor, rows);
+        m_host.scrollByRows(down ? rows : -rows);
+        moveCaret(down ? LogCursor::Down : LogCursor::Up,
+                  selectPageDown || selectPageUp ? LogCursor::KeepAnchor : LogCursor::MoveAnchor,
+                  rows);
         if (selectPageDown || selectPageUp)
-            view.copySelectionToPrimary();
+            copySelectionToPrimary();
         return;
     }
     for (const CaretKey &key : kCaretKeys) {
@@ -160,142 +176,158 @@ void LogViewInput::keyPress(QKeyEvent *e)
         if (!select && cursor.hasSelection() &&
             (key.step == LogCursor::NextCharacter || key.step == LogCursor::PreviousCharacter)) {
             const TextRange selection = cursor.selection();
-            view.setCaret(key.step == LogCursor::NextCharacter ? selection.to : selection.from);
+            setCaret(key.step == LogCursor::NextCharacter ? selection.to : selection.from);
             return;
         }
-        view.moveCaret(key.step, select ? LogCursor::KeepAnchor : LogCursor::MoveAnchor);
+        moveCaret(key.step, select ? LogCursor::KeepAnchor : LogCursor::MoveAnchor);
         if (select)
-            view.copySelectionToPrimary();
+            copySelectionToPrimary();
         return;
     }
     if (isTypedText(e))
-        return view.insertText(e->text());
+        return insertText(e->text());
     e->ignore();
 }
 
 // ---- mouse
 
-void LogViewInput::mousePress(QMouseEvent *e)
+void LogInputControl::mousePress(QMouseEvent *e)
 {
     // A click ends a composition where it stands, as in Qt's edits.
-    if (m_view.isComposing())
+    if (isComposing())
         QGuiApplication::inputMethod()->commit();
     m_mousePosition = e->position().toPoint();
-    const LogPosition at = m_view.positionAt(e->position());
+    const LogPosition at = m_host.positionAt(e->position(), QTextLine::CursorBetweenCharacters);
     if (e->button() == Qt::LeftButton) {
         m_selectingWords = false;
         m_dragging = true;
-        m_view.setSelection(e->modifiers() & Qt::ShiftModifier ? m_view.anchor() : at, at);
+        setSelection(e->modifiers() & Qt::ShiftModifier ? m_cursor.anchor() : at, at);
     } else if (e->button() == Qt::MiddleButton &&
                QGuiApplication::clipboard()->supportsSelection()) {
-        m_view.setCaret(at);
-        m_view.paste(QClipboard::Selection);
+        setCaret(at);
+        paste(QClipboard::Selection);
     }
     e->accept();
 }
 
-void LogViewInput::extendDragSelection(QPoint point)
+void LogInputControl::extendDragSelection(QPoint point)
 {
-    const LogPosition to = m_view.positionAt(point);
+    const LogPosition to = m_host.positionAt(point, QTextLine::CursorBetweenCharacters);
     if (!m_selectingWords) {
-        m_view.setSelection(m_view.anchor(), to);
+        setSelection(m_cursor.anchor(), to);
         return;
     }
     // Whole words, from the word first double-clicked.
-    const TextRange word = m_view.cursor().wordAt(to);
+    const TextRange word = m_cursor.wordAt(to);
     if (to < m_firstWord.from)
-        m_view.setSelection(m_firstWord.to, word.from);
+        setSelection(m_firstWord.to, word.from);
     else
-        m_view.setSelection(m_firstWord.from, std::max(word.to, m_firstWord.to));
+        setSelection(m_firstWord.from, std::max(word.to, m_firstWord.to));
 }
 
-void LogViewInput::mouseMove(QMouseEvent *e)
+void LogInputControl::mouseMove(QMouseEvent *e)
 {
     if (!m_dragging || !(e->buttons() & Qt::LeftButton))
         return;
     m_mousePosition = e->position().toPoint();
-    const int height = m_view.viewport()->height();
+    const int height = m_host.viewportRect().height();
     const bool outside = m_mousePosition.y() < 0 || m_mousePosition.y() >= height;
     if (outside && !m_autoScrollTimer.isActive())
-        m_autoScrollTimer.start(kAutoScrollMs, &m_view);
+        m_autoScrollTimer.start(kAutoScrollMs, this);
     else if (!outside)
         m_autoScrollTimer.stop();
     extendDragSelection(m_mousePosition);
 }
 
-void LogViewInput::mouseRelease(QMouseEvent *e)
+void LogInputControl::mouseRelease(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton)
         return;
     const bool dragged = m_dragging;
     endDrag();
     if (dragged)
-        m_view.copySelectionToPrimary();
+        copySelectionToPrimary();
 }
 
-void LogViewInput::mouseDoubleClick(QMouseEvent *e)
+void LogInputControl::mouseDoubleClick(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton)
         return;
-    m_firstWord = m_view.cursor().wordAt(m_view.positionAt(e->position()));
+    m_firstWord =
+        m_cursor.wordAt(m_host.positionAt(e->position(), QTextLine::CursorBetweenCharacters));
     m_selectingWords = true;
     m_dragging = true;
-    m_view.setSelection(m_firstWord.from, m_firstWord.to);
-    m_view.copySelectionToPrimary();
+    setSelection(m_firstWord.from, m_firstWord.to);
+    copySelectionToPrimary();
 }
 
-void LogViewInput::endDrag()
+void LogInputControl::endDrag()
 {
     m_autoScrollTimer.stop();
     m_dragging = false;
     m_selectingWords = false;
 }
 
-bool LogViewInput::timer(QTimerEvent *e)
+void LogInputControl::timerEvent(QTimerEvent *e)
 {
-    if (e->timerId() != m_autoScrollTimer.timerId())
-        return false;
+    if (e->timerId() != m_autoScrollTimer.timerId()) {
+        QObject::timerEvent(e);
+        return;
+    }
+    // Straight from the event loop: inside the error boundary. A drag whose
+    // step failed ends, rather than fail again with every tick.
+    guarded([&] {
+        try {
+            autoScroll();
+        } catch (...) {
+            endDrag();
+            throw;
+        }
+    });
+}
+
+void LogInputControl::autoScroll()
+{
     // The release may never come: a box that opened meanwhile takes the
     // mouse, and Qt keeps the release from the blocked window.
     const QWidget *modal = QApplication::activeModalWidget();
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) ||
-        (modal && !modal->isAncestorOf(&m_view))) {
+        (modal && !modal->isAncestorOf(m_widget))) {
         endDrag();
-        return true;
+        return;
     }
     const int y = m_mousePosition.y();
-    const int height = m_view.viewport()->height();
+    const int height = m_host.viewportRect().height();
     const int distance = y < 0 ? -y : y - height + 1;
     const int rows = 1 + distance / 20;
-    m_view.scrollByRows(y < 0 ? -rows : rows);
+    m_host.scrollByRows(y < 0 ? -rows : rows);
     extendDragSelection(QPoint(m_mousePosition.x(), std::clamp(y, 0, height - 1)));
-    return true;
 }
 
-void LogViewInput::wheel(QWheelEvent *e)
+void LogInputControl::wheel(QWheelEvent *e)
 {
     // By display rows, so that a long wrapped line can be read through.
     m_wheelRemainder += e->angleDelta().y();
     const int notches = m_wheelRemainder / QWheelEvent::DefaultDeltasPerStep;
     m_wheelRemainder -= notches * QWheelEvent::DefaultDeltasPerStep;
     if (notches != 0)
-        m_view.scrollByRows(-notches * QApplication::wheelScrollLines());
+        m_host.scrollByRows(-notches * QApplication::wheelScrollLines());
     e->accept();
 }
 
-void LogViewInput::contextMenu(QContextMenuEvent *e)
+void LogInputControl::contextMenu(QContextMenuEvent *e)
 {
-    QMenu *menu = m_view.createStandardContextMenu(e->pos());
+    QMenu *menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());
 }
 
 // ---- input methods
 
-TextRange LogViewInput::surroundingText() const
+TextRange LogInputControl::surroundingText() const
 {
-    const LogPosition caret = m_view.caret();
-    const std::string_view bytes = m_view.document().lineBytes(caret.line);
+    const LogPosition caret = typingPosition();
+    const std::string_view bytes = m_document.lineBytes(caret.line);
     const auto size = std::int64_t(bytes.size());
     if (size <= kSurroundingUnits)
         return {{caret.line, 0}, {caret.line, size}};
@@ -307,22 +339,26 @@ TextRange LogViewInput::surroundingText() const
     return {{caret.line, from}, {caret.line, to}};
 }
 
-void LogViewInput::inputMethod(QInputMethodEvent *e)
+void LogInputControl::inputMethod(QInputMethodEvent *e)
 {
-    const LogPosition caret = m_view.caret();
+    // A composition goes on where it stands; a new one starts at the caret.
+    LogPosition at = typingPosition();
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
-        TextRange range = m_view.cursor().selection();
+        // The commit replaces the selection, as typing does, unless lines
+        // arrived meanwhile: then the caret is at the end, and the commit
+        // goes where the composition is drawn.
+        TextRange range = at == m_cursor.position() ? m_cursor.selection() : TextRange{at, at};
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-            // Relative to the caret, in units, within its line.
-            const std::string_view bytes = m_view.document().lineBytes(caret.line);
-            const std::int64_t caretUnit =
-                utf16Length(bytes.substr(0, std::size_t(caret.byteColumn)));
-            const std::int64_t a = std::max<std::int64_t>(0, caretUnit + e->replacementStart());
+            // Relative to where typing goes, in units, within its line.
+            const std::string_view bytes = m_document.lineBytes(at.line);
+            const std::int64_t atUnit = utf16Length(bytes.substr(0, std::size_t(at.byteColumn)));
+            const std::int64_t a = std::max<std::int64_t>(0, atUnit + e->replacementStart());
             const std::int64_t b = a + std::max(0, e->replacementLength());
-            range = {{caret.line, std::int64_t(utf8OffsetOfUnits(bytes, a))},
-                     {caret.line, std::int64_t(utf8OffsetOfUnits(bytes, b))}};
+            range = {{at.line, std::int64_t(utf8OffsetOfUnits(bytes, a))},
+                     {at.line, std::int64_t(utf8OffsetOfUnits(bytes, b))}};
         }
-        m_view.replaceText(range.from, range.to, e->commitString());
+        replaceText(range.from, range.to, e->commitString());
+        at = m_cursor.position();
     }
     const QString preedit = e->preeditString();
     int preeditCursor = int(preedit.size());
@@ -338,58 +374,60 @@ void LogViewInput::inputMethod(QInputMethodEvent *e)
                 formats.append({a.start, a.length, format});
         } else if (a.type == QInputMethodEvent::Selection && preedit.isEmpty()) {
             const TextRange window = surroundingText();
-            const std::string_view bytes = m_view.document().lineBytes(window.from.line);
+            const std::string_view bytes = m_document.lineBytes(window.from.line);
             const std::string_view text =
                 bytes.substr(std::size_t(window.from.byteColumn),
                              std::size_t(window.to.byteColumn - window.from.byteColumn));
-            auto at = [&](int units) {
+            auto place = [&](int units) {
                 return LogPosition{window.from.line,
                                    window.from.byteColumn +
                                        std::int64_t(utf8OffsetOfUnits(text, std::max(0, units)))};
             };
-            m_view.setSelection(at(a.start), at(a.start + a.length));
+            setSelection(place(a.start), place(a.start + a.length));
         }
     }
-    m_view.setPreedit(preedit, preeditCursor, cursorVisible, formats);
+    m_preedit = {at, preedit, preeditCursor, cursorVisible, formats};
+    m_host.preeditChanged();
     e->accept();
 }
 
-QVariant LogViewInput::inputMethodQuery(Qt::InputMethodQuery query) const
+QVariant LogInputControl::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const LogView &view = m_view;
-    const LogPosition caret = view.caret();
+    // The input method's caret is where typing goes.
+    const LogPosition caret = typingPosition();
+    const LogPosition anchor = caret == m_cursor.position() ? m_cursor.anchor() : caret;
     const TextRange window = surroundingText();
     auto windowUnits = [&](std::int64_t column) {
         column = std::clamp(column, window.from.byteColumn, window.to.byteColumn);
-        return int(utf16Length(view.document()
-                                   .lineBytes(caret.line)
+        return int(utf16Length(m_document.lineBytes(caret.line)
                                    .substr(std::size_t(window.from.byteColumn),
                                            std::size_t(column - window.from.byteColumn))));
     };
     auto windowText = [&](std::int64_t a, std::int64_t b) {
-        return view.textBetween({caret.line, a}, {caret.line, b}, kSurroundingUnits);
+        return m_document.text({caret.line, a}, {caret.line, b}, kSurroundingUnits);
     };
+    const QPoint viewportAt = m_host.viewportRect().topLeft();
     switch (query) {
     case Qt::ImEnabled:
-        return view.isEnabled();
+        return m_widget->isEnabled();
     case Qt::ImReadOnly:
         return false;
     case Qt::ImFont:
-        return view.font();
+        return m_widget->font();
     case Qt::ImHints:
-        return int(view.inputMethodHints());
+        return int(m_widget->inputMethodHints());
     case Qt::ImCursorRectangle:
-        return QRectF(view.caretRect().translated(view.viewport()->pos()));
+        return QRectF(m_host.caretRect().translated(viewportAt));
     case Qt::ImAnchorRectangle: {
-        const QRect r = view.characterRect(view.anchor());
-        return QRectF(QRect(r.topLeft(), QSize(1, r.height())).translated(view.viewport()->pos()));
+        const QRect r = m_host.characterRect(anchor);
+        return QRectF(QRect(r.topLeft(), QSize(1, r.height())).translated(viewportAt));
     }
     case Qt::ImCursorPosition:
         return windowUnits(caret.byteColumn);
     case Qt::ImAnchorPosition:
-        if (view.anchor().line != caret.line)
-            return view.anchor() < caret ? 0 : windowUnits(window.to.byteColumn);
-        return windowUnits(view.anchor().byteColumn);
+        if (anchor.line != caret.line)
+            return anchor < caret ? 0 : windowUnits(window.to.byteColumn);
+        return windowUnits(anchor.byteColumn);
     case Qt::ImSurroundingText:
         return windowText(window.from.byteColumn, window.to.byteColumn);
     case Qt::ImTextBeforeCursor:
@@ -397,12 +435,12 @@ QVariant LogViewInput::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImTextAfterCursor:
         return windowText(caret.byteColumn, window.to.byteColumn);
     case Qt::ImCurrentSelection:
-        return view.textBetween(view.anchor(), caret, kSurroundingUnits);
+        return m_document.text(anchor, caret, kSurroundingUnits);
     case Qt::ImMaximumTextLength:
         return QVariant(); // no limit
     case Qt::ImAbsolutePosition:
-        return int(std::min<std::int64_t>(view.utf16OffsetOf(caret), INT_MAX));
+        return int(std::min<std::int64_t>(m_document.utf16OffsetOf(caret), INT_MAX));
     default:
-        return view.QAbstractScrollArea::inputMethodQuery(query);
+        return m_widget->QWidget::inputMethodQuery(query);
     }
 }
