@@ -14,7 +14,13 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+
+namespace {
+// How long one read notification may go on taking reads that wait.
+constexpr std::chrono::milliseconds kClientReadBudget{4};
+} // namespace
 
 void MainWindow::onConnectClicked()
 {
@@ -50,13 +56,24 @@ void MainWindow::onClientDisconnected()
 
 void MainWindow::onClientReadyRead()
 {
-    appendLogLine(*trafficLog, QStringLiteral("OnRead"));
-    std::uint8_t buffer[kReceiveBufferSize];
-    // At most one buffer per read; the rest waits for the next notification.
-    const int waiting = std::min(clientSocket->bytesAvailable(), kReceiveBufferSize);
-    const int received = clientSocket->receive(buffer, waiting);
-    appendHexDumpLine(*trafficLog, {kReceivePrefix.data(), std::size_t(kReceivePrefix.size())},
-                      buffer, std::size_t(std::max(received, 0)));
+    // One notification takes every read that is waiting, within a small
+    // budget: a flood then costs a notification per many reads, not per read
+    // (under Wine each is a round of its server and a hand-over between
+    // threads), while the window still gets back to its event loop every few
+    // milliseconds. Whatever the budget leaves raises the next notification.
+    const auto until = std::chrono::steady_clock::now() + kClientReadBudget;
+    do {
+        appendLogLine(*trafficLog, QStringLiteral("OnRead"));
+        std::uint8_t buffer[kReceiveBufferSize];
+        // At most one buffer per read, and never more than is waiting.
+        const int waiting = std::min(clientSocket->bytesAvailable(), kReceiveBufferSize);
+        // A failed read disconnects and raises "recv", which ends the loop.
+        const int received = clientSocket->receive(buffer, waiting);
+        appendHexDumpLine(*trafficLog, {kReceivePrefix.data(), std::size_t(kReceivePrefix.size())},
+                          buffer, std::size_t(std::max(received, 0)));
+        // Nothing left (or the connection gone): the socket tells of a close
+        // once this returns, after the last byte's lines.
+    } while (clientSocket->bytesAvailable() > 0 && std::chrono::steady_clock::now() < until);
 }
 
 void MainWindow::onClientReadyWrite()
