@@ -23,7 +23,8 @@ enum class PauseWait {
 // each wait, and waited again if the system woke it early), and returns the
 // wait it used. `highResolutionTimer` false takes Windows' older wait even
 // where the newer exists, so that both can be tried; elsewhere it changes
-// nothing.
+// nothing. A duration of 0 returns at once, naming the wait a longer one
+// would use.
 PauseWait pauseAtLeast(std::chrono::microseconds duration,
                        bool highResolutionTimer = true) noexcept;
 

@@ -13,6 +13,7 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstdint>
 
 // Declared by the Windows SDK since 10.0.17134 (Windows 10 1803), not by
@@ -79,10 +80,8 @@ void sleepUntil(const Deadline &deadline)
 PauseWait pauseAtLeast(std::chrono::microseconds duration, bool highResolutionTimer) noexcept
 {
     Deadline deadline;
-    const std::int64_t us = duration.count();
-    if (us <= 0)
-        return highResolutionTimer ? PauseWait::HighResolutionTimer : PauseWait::RaisedTimerPeriod;
-    deadline.at = counterNow() + scaleUp(us, deadline.frequency, 1000000);
+    deadline.at = counterNow() +
+                  scaleUp(std::max<std::int64_t>(duration.count(), 0), deadline.frequency, 1000000);
 
     if (highResolutionTimer) {
         if (HANDLE timer = CreateWaitableTimerExW(
