@@ -506,6 +506,9 @@ void tst_server::listensAgainOnSamePortAfterExchange()
     else
         ui->click((*ui)->clientModeButton);
     QTRY_VERIFY_WITH_TIMEOUT(connectionEnded(peer.socket), kWaitMs);
+    // In order, not with a reset: the peer reads the end.
+    char byte;
+    QCOMPARE(receiveRaw(peer.socket, &byte, 1), qint64(0));
     if (!peerKeepsItsEnd)
         peer.close();
     if (newWindow)
