@@ -9,9 +9,11 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+// windows.h first: the others need its types.
+#include <windows.h>
+
 #include <oleauto.h>
 #include <uiautomationcore.h>
-#include <windows.h>
 
 #include <atomic>
 
