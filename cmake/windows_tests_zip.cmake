@@ -42,7 +42,7 @@ set(dropped_variables WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEPATH MBWIRE_PEER
 set(unfollowed_properties WILL_FAIL SKIP_RETURN_CODE SKIP_REGULAR_EXPRESSION
                           PASS_REGULAR_EXPRESSION FAIL_REGULAR_EXPRESSION)
 
-set(programs)  # file names, in the zip's top folder
+set(programs)  # the test programs, by their path in the build
 set(files)     # other files of the build, by their path relative to it
 set(TESTS "")  # run-tests.cmd's lines, a block per test
 set(left_out)
