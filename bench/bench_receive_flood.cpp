@@ -13,12 +13,15 @@
 // QPlainTextEdit log it replaced, written by the same client socket class
 // with the read handler the window had then (baseline/plain_text_client.h),
 // on an identical pane. The two alternate which goes first.
+// MBWIRE_BENCH_ONLY=LogView leaves the baseline out (under Wine it takes
+// minutes a run).
 
 #include "baseline/plain_text_client.h"
 #include "baseline/plain_text_log.h"
 #include "bench_support.h"
 
 #include "log/view/log_view.h"
+#include "net/client_socket.h"
 #include "support/window_driver.h"
 #include "ui/log_prefixes.h"
 #include "ui/main_window.h"
@@ -58,13 +61,16 @@ struct FloodResult {
     double longestLoopGapMs = 0;
     double longestLoopGapCpuMs = 0;
     double longestInputWaitMs = 0;
+    // Reads logged, and read notifications that took them (LogView only).
+    int reads = 0;
+    int notifications = 0;
 };
 
 // Checks what a log holds after the flood: the connection's events, then an
 // "OnRead" line and a receive line for each read, holding every byte once
-// and in order.
-void checkFloodLog(const QStringList &lines, const std::vector<std::uint8_t> &bytes,
-                   const QString &who)
+// and in order. Returns the number of reads.
+int checkFloodLog(const QStringList &lines, const std::vector<std::uint8_t> &bytes,
+                  const QString &who)
 {
     check(lines.size() >= 3 && lines[0] == QLatin1String("OnConnecting") &&
               lines[1] == QLatin1String("OnConnect") && lines[2] == QLatin1String("OnWrite"),
@@ -89,6 +95,7 @@ void checkFloodLog(const QStringList &lines, const std::vector<std::uint8_t> &by
                     .arg(bytes.size()));
     std::printf("    %s: %d reads, %.1f bytes per read\n", qPrintable(who), reads,
                 double(received.size()) / std::max(reads, 1));
+    return reads;
 }
 
 // Counts the bytes in receive lines as they are logged.
@@ -147,6 +154,7 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
     QMetaObject::Connection connection;
     std::unique_ptr<baseline::PlainTextClient> client;
     QTextBlock seen;
+    ClientSocket::Event readHandler;
     if (plain) {
         // O(1) per line: the text itself is checked after the run.
         plain->clear();
@@ -164,6 +172,12 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
         connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
             count(loggedBytes(view.store().line(line)));
         });
+        // Counts the read notifications: each may take several reads.
+        readHandler = form.clientSocket->onRead;
+        form.clientSocket->onRead = [&result, &readHandler] {
+            ++result.notifications;
+            readHandler();
+        };
     }
 
     if (plain) {
@@ -211,7 +225,9 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
         check(screenMatchesRendering(view.viewport()),
               who + QStringLiteral(": the screen shows what the pane holds"));
     }
-    checkFloodLog(lines, bytes, who);
+    result.reads = checkFloodLog(lines, bytes, who);
+    if (!plain)
+        form.clientSocket->onRead = readHandler;
 
     release = true;
     peer.wait();
@@ -245,11 +261,13 @@ int main(int argc, char **argv)
                        .arg(app.repeats));
 
     const std::vector<std::uint8_t> bytes = floodBytes(floodSize);
-    QList<double> seconds, plainSeconds, ratio, gap, gapCpu, plainGap, input, plainInput;
+    QList<double> seconds, plainSeconds, ratio, gap, gapCpu, plainGap, input, plainInput,
+        readsPerNotification;
+    const bool baseline = selected(QStringLiteral("QPlainTextEdit"));
     for (int r = 0; r < app.repeats; ++r) {
         const auto [v, p] = inTurn<FloodResult>(
             r, [&] { return flood(ui, nullptr, bytes); },
-            [&] { return flood(ui, plainWindow.log, bytes); });
+            [&] { return baseline ? flood(ui, plainWindow.log, bytes) : FloodResult{}; });
         seconds.append(v.seconds);
         plainSeconds.append(p.seconds);
         ratio.append(p.seconds / v.seconds);
@@ -258,6 +276,7 @@ int main(int argc, char **argv)
         plainGap.append(p.longestLoopGapMs);
         input.append(v.longestInputWaitMs);
         plainInput.append(p.longestInputWaitMs);
+        readsPerNotification.append(double(v.reads) / std::max(v.notifications, 1));
         std::printf("  run %d: LogView %.3f s, longest loop gap %.1f ms (processor %.1f ms), input "
                     "wait %.1f ms; QPlainTextEdit %.2f s, %.1f ms (processor %.1f ms), %.1f ms\n",
                     r + 1, v.seconds, v.longestLoopGapMs, v.longestLoopGapCpuMs,
@@ -273,11 +292,15 @@ int main(int argc, char **argv)
     row(bench, size + QStringLiteral(": time to the last byte logged, LogView, s"),
         num(median(seconds), 3), QStringLiteral("<= %1").arg(goalSeconds),
         verdict(median(seconds) <= goalSeconds));
-    medianRow(bench, size + QStringLiteral(": time to the last byte logged, QPlainTextEdit, s"),
-              plainSeconds, 2);
-    medianRow(bench, size + QStringLiteral(": QPlainTextEdit time / LogView time"), ratio, 1);
+    if (baseline) {
+        medianRow(bench, size + QStringLiteral(": time to the last byte logged, QPlainTextEdit, s"),
+                  plainSeconds, 2);
+        medianRow(bench, size + QStringLiteral(": QPlainTextEdit time / LogView time"), ratio, 1);
+    }
     row(bench, size + QStringLiteral(": LogView, MB/s"),
         num(double(floodSize) / 1e6 / median(seconds), 1));
+    medianRow(bench, QStringLiteral("reads of 1000 bytes or less per read notification, LogView"),
+              readsPerNotification, 1);
     row(bench, QStringLiteral("longest gap between event-loop passes, LogView, ms"),
         num(median(gap), 1), QStringLiteral("<= 16"), verdict(median(gap) <= 16));
     medianRow(bench, QStringLiteral("the window's processor time in that gap, LogView, ms"), gapCpu,
@@ -286,11 +309,15 @@ int main(int argc, char **argv)
         QStringLiteral("longest gap between event-loop passes, LogView, worst of %1 runs, ms")
             .arg(app.repeats),
         num(maxOf(gap), 1));
-    medianRow(bench, QStringLiteral("longest gap between event-loop passes, QPlainTextEdit, ms"),
-              plainGap, 1);
+    if (baseline)
+        medianRow(bench,
+                  QStringLiteral("longest gap between event-loop passes, QPlainTextEdit, ms"),
+                  plainGap, 1);
     medianRow(bench, QStringLiteral("longest wait of a posted (input) event, LogView, ms"), input,
               1);
-    medianRow(bench, QStringLiteral("longest wait of a posted (input) event, QPlainTextEdit, ms"),
-              plainInput, 1);
+    if (baseline)
+        medianRow(bench,
+                  QStringLiteral("longest wait of a posted (input) event, QPlainTextEdit, ms"),
+                  plainInput, 1);
     return exitCode();
 }

@@ -3,10 +3,14 @@
 //
 // The real window listens (Server button); one peer in its own thread with a
 // blocking socket sends 50 requests one after another and times each reply
-// from the request's send to the reply's last byte.
+// from the request's send to the reply's last byte. Then the pause alone, on
+// the window's thread: 500 ms waits timed one by one, with each wait the
+// system has (on Windows the high-resolution timer and the raised timer
+// period), and beside them the plain QThread::msleep() the window had before.
 
 #include "bench_support.h"
 
+#include "core/precise_pause.h"
 #include "frame/canned_reply.h"
 #include "log/view/log_view.h"
 #include "support/modbus_frames.h"
@@ -15,13 +19,28 @@
 
 #include <QApplication>
 #include <QRadioButton>
+#include <QThread>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace bench;
+
+namespace {
+
+// How far one wait of 500 ms went past its 500 ms, in ms.
+double overshootMs(const std::function<void()> &wait)
+{
+    const std::int64_t start = nowNs();
+    wait();
+    return double(nowNs() - start) / 1e6 - MainWindow::kServerReplyDelayMs;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -107,6 +126,31 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
+    // The pause alone, each wait in turn, so that all meet the same load.
+    const int pauses = (app.brief ? 2 : 10) * app.repeats;
+    const auto delay = std::chrono::milliseconds(MainWindow::kServerReplyDelayMs);
+    const PauseWait best = pauseAtLeast(std::chrono::microseconds(0));
+    const PauseWait fallback = pauseAtLeast(std::chrono::microseconds(0), false);
+    QList<std::pair<QString, std::function<void()>>> waits;
+    waits.append({QString::fromLatin1(pauseWaitName(best)), [&] { pauseAtLeast(delay); }});
+    if (fallback != best)
+        waits.append(
+            {QString::fromLatin1(pauseWaitName(fallback)), [&] { pauseAtLeast(delay, false); }});
+    waits.append({QStringLiteral("QThread::msleep, as before"),
+                  [] { QThread::msleep(MainWindow::kServerReplyDelayMs); }});
+    QList<QList<double>> late(waits.size());
+    for (int i = 0; i < pauses; ++i)
+        for (qsizetype w = 0; w < waits.size(); ++w)
+            late[w].append(overshootMs(waits[w].second));
+    for (qsizetype w = 0; w < waits.size(); ++w) {
+        check(minOf(late[w]) >= 0 || w + 1 == waits.size(),
+              waits[w].first + QStringLiteral(": no pause shorter than 500 ms"));
+        std::printf("  the pause alone, %s: %d waits, past 500 ms by median %.3f ms, at most "
+                    "%.3f ms, at least %.3f ms\n",
+                    qPrintable(waits[w].first), int(late[w].size()), median(late[w]),
+                    maxOf(late[w]), minOf(late[w]));
+    }
+
     const QString bench = QStringLiteral("server reply delay");
     const QString what = QStringLiteral("request to reply, %1 requests").arg(requests);
     row(bench, what + ": shortest, ms", num(median(minima), 3), QStringLiteral(">= 500"),
@@ -122,5 +166,15 @@ int main(int argc, char **argv)
     medianRow(bench, QStringLiteral("the first request (right after the connection), ms"), firsts,
               3);
     medianRow(bench, QStringLiteral("the longest of the other requests, ms"), restMax, 3);
+    for (qsizetype w = 0; w < waits.size(); ++w) {
+        const QString what = QStringLiteral("the pause alone, %1 x 500 ms, %2: past 500 ms by")
+                                 .arg(late[w].size())
+                                 .arg(waits[w].first);
+        const bool before = w + 1 == waits.size();
+        row(bench, what + QStringLiteral(", median ms"), num(median(late[w]), 3),
+            before ? QStringLiteral("-") : QStringLiteral("<= 1"),
+            before ? QStringLiteral("-") : verdict(median(late[w]) <= 1.0));
+        row(bench, what + QStringLiteral(", longest ms"), num(maxOf(late[w]), 3));
+    }
     return exitCode();
 }

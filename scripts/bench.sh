@@ -9,8 +9,8 @@
 #   --day    also a day of a 10 ms cycle in the log (two or three minutes)
 #   --week   also a week of it, and the operations on that log (a few minutes)
 #   --long   both
-#   --wine   instead, the round trip, the cycle, the flood and the start-up
-#            on Linux and, right after each, the same benchmark built for
+#   --wine   instead, the round trip, the cycle, the flood, the server's
+#            reply and the start-up on Linux and, right after each, the same benchmark built for
 #            Windows (scripts/windows.sh build) under Wine, on Qt's windows
 #            platform on an Xvfb, in a Wine prefix of its own; the Wine rows
 #            are marked "under Wine"
@@ -129,7 +129,7 @@ if [ "$wine" -eq 1 ]; then
         env WINEPREFIX="$wine_prefix" wineserver -w
         sed -i 's/^ROW|\([^|]*\)|/ROW|\1, under Wine|/' "$logs/$name.wine.txt"
     }
-    for name in bench_round_trip bench_cycle bench_receive_flood; do
+    for name in bench_round_trip bench_cycle bench_receive_flood bench_server_reply; do
         run "$name" "${display[@]}" "build-bench/bench/$name" "${short[@]}"
         under_wine "$name" "${display[@]}" wine "$windows/$name.exe" "${short[@]}"
     done

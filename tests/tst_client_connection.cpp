@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 namespace {
 const QString kBusy = QStringLiteral("Can't change value while socket is active.");
@@ -60,6 +61,53 @@ SendOutcome sendDirect(MainWindow &window, const QByteArray &bytes)
 // Where no peer exists to give a reply that would mark the end, this long
 // shows that whatever is still queued adds nothing.
 constexpr int kQueuedEventsMs = 100;
+
+// Bytes whose pattern does not repeat within 1000 bytes, so that a lost,
+// doubled or reordered read shows.
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((i * 7 + i / 256) & 0xFF));
+    return bytes;
+}
+
+// Waits, without running the event loop, until `size` bytes wait on the
+// client's socket, so that they reach the window all at once.
+bool waitUntilWaiting(MainWindow &window, int size)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (window.clientSocket->bytesAvailable() >= size)
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+// The reads that lines of the log show: each an "OnRead" line, then a
+// receive line of 1 to 1000 bytes in the log's own spelling.
+struct Reads {
+    QByteArray bytes;
+    QList<int> sizes;
+    QString fault; // the first pair that is not such a read
+};
+
+Reads readsIn(const QStringList &lines)
+{
+    Reads reads;
+    for (qsizetype i = 0; i + 1 < lines.size() && reads.fault.isEmpty(); i += 2) {
+        const QString dump = lines[i + 1].mid(kReceivePrefix.size());
+        const QByteArray bytes = QByteArray::fromHex(dump.toLatin1());
+        if (lines[i] != QLatin1String("OnRead") || !lines[i + 1].startsWith(kReceivePrefix) ||
+            bytes.isEmpty() || bytes.size() > 1000 || dump != hexDump(bytes)) {
+            reads.fault = QStringLiteral("read %1: %2 / %3").arg(i / 2).arg(lines[i], lines[i + 1]);
+            break;
+        }
+        reads.sizes.append(int(bytes.size()));
+        reads.bytes += bytes;
+    }
+    return reads;
+}
 
 // A listener whose accept queue is already full: the kernel drops the SYN of
 // any further connect, so an attempt to it stays pending until release()
@@ -417,45 +465,58 @@ private Q_SLOTS:
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
 
-    void receiveBurstLosesNothing()
+    void receiveFloodLosesNothing_data()
     {
+        QTest::addColumn<int>("size");
+        QTest::newRow("exactly one buffer") << 1000;
+        QTest::newRow("2500 bytes") << 2500;
+        QTest::newRow("5 buffers and 1 byte") << 5001;
+        QTest::newRow("20 buffers and 999 bytes") << 20999;
+    }
+
+    void receiveFloodLosesNothing()
+    {
+        QFETCH(int, size);
         PeerServer device;
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
-
-        // 2500 bytes whose pattern does not repeat within 1000 bytes, so a
-        // lost, doubled or reordered piece shows.
-        QByteArray burst;
-        for (int i = 0; i < 2500; ++i)
-            burst.append(char((i * 7 + i / 256) & 0xFF));
-        device.send(burst);
-
-        QByteArray received;
-        QStringList lines;
-        auto collect = [&] {
-            lines = ui.newLines();
-            received.clear();
-            for (const QString &line : lines)
-                if (line.startsWith(kReceivePrefix))
-                    received += QByteArray::fromHex(line.mid(kReceivePrefix.size()).toLatin1());
-            return received.size() >= burst.size();
+        int notifications = 0;
+        ui->clientSocket->onRead = [&, handler = ui->clientSocket->onRead] {
+            ++notifications;
+            handler();
         };
-        QVERIFY(QTest::qWaitFor(collect, 10000));
-        letEventsRun(kQueuedEventsMs);
-        collect();
 
-        QCOMPARE(received.size(), burst.size());
-        QVERIFY(received == burst);
-        QVERIFY(lines.size() % 2 == 0);
-        for (qsizetype i = 0; i < lines.size(); i += 2) {
-            QCOMPARE(lines[i], QString("OnRead"));
-            const QString &line = lines[i + 1];
-            QVERIFY2(line.startsWith(kReceivePrefix), qPrintable(line));
-            const QString dump = line.mid(kReceivePrefix.size());
-            const QByteArray bytes = QByteArray::fromHex(dump.toLatin1());
-            QVERIFY2(bytes.size() <= 1000, qPrintable(QString::number(bytes.size())));
-            QCOMPARE(dump, hexDump(bytes));
-        }
+        // Everything waits before the window looks: each read can take a
+        // whole buffer, and one notification many reads.
+        const QByteArray flood = patternBytes(size);
+        device.send(flood);
+        QVERIFY(waitUntilWaiting(ui.window(), size));
+        Reads reads;
+        QStringList lines;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                lines = ui.newLines();
+                reads = readsIn(lines);
+                return !reads.fault.isEmpty() || reads.bytes.size() >= size;
+            },
+            10000));
+        letEventsRun(kQueuedEventsMs);
+        lines = ui.newLines();
+        reads = readsIn(lines);
+
+        // Whole buffers, then the rest: no read took more than waited, none
+        // came back empty, and every byte is there once, in order.
+        QVERIFY2(reads.fault.isEmpty(), qPrintable(reads.fault));
+        QCOMPARE(reads.bytes, flood);
+        QCOMPARE(lines.size(), 2 * reads.sizes.size());
+        QList<int> expected(size / 1000, 1000);
+        if (size % 1000 != 0)
+            expected.append(size % 1000);
+        QCOMPARE(reads.sizes, expected);
+        QVERIFY2(reads.sizes.size() == 1 || notifications < reads.sizes.size(),
+                 qPrintable(QStringLiteral("%1 reads in %2 notifications")
+                                .arg(reads.sizes.size())
+                                .arg(notifications)));
         QCOMPARE(ui.status(), QString("Connected"));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }
@@ -466,6 +527,9 @@ private Q_SLOTS:
         QTest::newRow("one answer") << 11;
         // More than one read takes: the close waits for the last of them.
         QTest::newRow("2500 bytes") << 2500;
+        // Reads one notification takes together: the close still comes
+        // after the last of them.
+        QTest::newRow("20 buffers and 1 byte, waiting at once") << 20001;
     }
 
     void deviceSendsAndClosesAtOnce()
@@ -475,11 +539,11 @@ private Q_SLOTS:
         WindowDriver ui;
         QVERIFY(ui.connectTo(device));
 
-        QByteArray bytes;
-        for (int i = 0; i < size; ++i)
-            bytes.append(char((i * 7 + i / 256) & 0xFF));
+        const QByteArray bytes = patternBytes(size);
         device.send(bytes);
         device.closeConnection();
+        if (size > 10000)
+            QVERIFY(waitUntilWaiting(ui.window(), size));
 
         // Every byte is logged, read by read, and only then the close, once.
         QTRY_VERIFY(ui.newLines().contains(QStringLiteral("OnDisconnect")));
@@ -488,13 +552,9 @@ private Q_SLOTS:
         QCOMPARE(lines.count(QStringLiteral("OnDisconnect")), 1);
         QCOMPARE(lines.constLast(), QStringLiteral("OnDisconnect"));
         QCOMPARE(lines.size() % 2, 1);
-        QByteArray received;
-        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
-            QCOMPARE(lines[i], QStringLiteral("OnRead"));
-            QVERIFY2(lines[i + 1].startsWith(kReceivePrefix), qPrintable(lines[i + 1]));
-            received += QByteArray::fromHex(lines[i + 1].mid(kReceivePrefix.size()).toLatin1());
-        }
-        QCOMPARE(received, bytes);
+        const Reads reads = readsIn(lines.mid(0, lines.size() - 1));
+        QVERIFY2(reads.fault.isEmpty(), qPrintable(reads.fault));
+        QCOMPARE(reads.bytes, bytes);
         QCOMPARE(ui.status(), QString("Disconnected"));
         QVERIFY(WindowDriver::errorTexts().isEmpty());
     }

@@ -14,7 +14,13 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+
+namespace {
+// The longest one read notification goes on taking reads that wait.
+constexpr std::chrono::microseconds kClientReadBudget{4000};
+} // namespace
 
 void MainWindow::onConnectClicked()
 {
@@ -50,13 +56,32 @@ void MainWindow::onClientDisconnected()
 
 void MainWindow::onClientReadyRead()
 {
-    appendLogLine(*trafficLog, QStringLiteral("OnRead"));
-    std::uint8_t buffer[kReceiveBufferSize];
-    // At most one buffer per read; the rest waits for the next notification.
-    const int waiting = std::min(clientSocket->bytesAvailable(), kReceiveBufferSize);
-    const int received = clientSocket->receive(buffer, waiting);
-    appendHexDumpLine(*trafficLog, {kReceivePrefix.data(), std::size_t(kReceivePrefix.size())},
-                      buffer, std::size_t(std::max(received, 0)));
+    // One notification takes the reads that wait for as long as it took to
+    // come after the last one left bytes behind, within the budget. Where a
+    // notification is dear (under Wine a round of its server and a hand-over
+    // between threads) a flood then costs one per many reads; where it is
+    // cheap (Linux) each stays as short as a single read, and the window's
+    // event loop runs as often as before. Whatever is left raises the next.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    auto budget = kClientReadBudget;
+    if (m_clientReadsLeftAt != Clock::time_point{})
+        budget = std::min(budget, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      start - m_clientReadsLeftAt));
+    int waiting = clientSocket->bytesAvailable();
+    do {
+        appendLogLine(*trafficLog, QStringLiteral("OnRead"));
+        std::uint8_t buffer[kReceiveBufferSize];
+        // At most one buffer per read, and never more than is waiting. A
+        // failed read disconnects and raises "recv", which ends the loop.
+        const int received = clientSocket->receive(buffer, std::min(waiting, kReceiveBufferSize));
+        appendHexDumpLine(*trafficLog, {kReceivePrefix.data(), std::size_t(kReceivePrefix.size())},
+                          buffer, std::size_t(std::max(received, 0)));
+        // Nothing left (or the connection gone): the socket tells of a close
+        // once this returns, after the last byte's lines.
+        waiting = clientSocket->bytesAvailable();
+    } while (waiting > 0 && Clock::now() - start < budget);
+    m_clientReadsLeftAt = waiting > 0 ? Clock::now() : Clock::time_point{};
 }
 
 void MainWindow::onClientReadyWrite()

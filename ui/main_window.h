@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -17,10 +19,10 @@ class ServerConnection;
 class ServerSocket;
 
 // The main window. The program keeps no state of its own beyond its controls,
-// the two sockets and the cycle timer: the mode is which mode button is
-// checked. Every handler runs on the UI thread, one at a time; bindEvents()
-// is the one place that says which event reaches which handler, and the one
-// place where an error a handler raises is sent to the error report.
+// the two sockets, the cycle timer and the pace of the client's reads: the
+// mode is which mode button is checked. Every handler runs on the UI thread, one at a time;
+// bindEvents() is the one place that says which event reaches which handler, and the one place
+// where an error a handler raises is sent to the error report.
 //
 // Each control's objectName() is its member's name.
 class MainWindow : public QWidget {
@@ -102,4 +104,7 @@ private:
     void bindEvents();
 
     bool m_controlsPlaced = false;
+    // When the client's last read notification ended with bytes still
+    // waiting; unset when it took them all.
+    std::chrono::steady_clock::time_point m_clientReadsLeftAt{};
 };

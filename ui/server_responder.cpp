@@ -3,14 +3,14 @@
 // peer sends answered, after a pause, with the canned reply.
 #include "ui/main_window.h"
 
+#include "core/precise_pause.h"
 #include "frame/canned_reply.h"
 #include "log/view/log_view.h"
 #include "net/server_socket.h"
 #include "ui/traffic_log.h"
 
-#include <QThread>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 void MainWindow::onServerListening()
@@ -46,8 +46,10 @@ void MainWindow::onPeerReadyRead(ServerConnection &connection)
     const int waiting = std::min(connection.bytesAvailable(), kReceiveBufferSize);
     const int received = connection.receive(buffer, waiting);
     appendHexDumpLine(*trafficLog, {}, buffer, std::size_t(std::max(received, 0)));
-    // A plain blocking pause: replies leave strictly one after another.
-    QThread::msleep(kServerReplyDelayMs);
+    // A blocking pause, so replies leave strictly one after another; never
+    // shorter than the delay and, unlike a plain sleep on Windows, not a
+    // system tick longer either.
+    pauseAtLeast(std::chrono::milliseconds(kServerReplyDelayMs));
     connection.send(kCannedReply.data(), int(kCannedReply.size()));
 }
 
