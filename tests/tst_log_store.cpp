@@ -562,7 +562,7 @@ void TestLogStore::keepsTextWhenMemoryRunsOut_data()
     QTest::newRow("removal that joins small chunks")
         << 64 << unbounded << LogOps{append(lines40(40)), remove(12, 0, 13, 35)}
         << remove(10, 0, 11, 35) << Failing::May;
-    QTest::newRow("read that evicts an edited chunk")
+    QTest::newRow("read among edited chunks, which stay")
         << 64 << unbounded << dirty << read(390) << Failing::May;
     QTest::newRow("edit at capacity")
         << 256 << qint64(2048) << LogOps{fill(3000)}

@@ -349,7 +349,7 @@ LogChange LogStore::clear()
 
 // ---- the capacity rule, and what every change ends with
 
-std::size_t LogStore::heldBytes() const
+std::size_t LogStore::bytesAgainstCapacity() const
 {
     return m_arena.liveBytes() + m_open.text().bytes.size() + m_cache.changedBytes() +
            m_index.liveCount() * ChunkIndex::kRecordBytes;
@@ -360,7 +360,7 @@ std::size_t LogStore::heldBytes() const
 ChunkCounts LogStore::applyCapacity() noexcept
 {
     ChunkCounts gone;
-    while (heldBytes() > m_capacity && m_index.liveCount() > 0) {
+    while (bytesAgainstCapacity() > m_capacity && m_index.liveCount() > 0) {
         const std::size_t oldest = m_index.begin();
         m_cache.forget(oldest, oldest + 1, 0);
         gone += m_index.oldest().counts;
@@ -379,7 +379,7 @@ ChunkCounts LogStore::applyCapacity() noexcept
 // calling the rest.
 ChunkCounts LogStore::finishAppend() noexcept
 {
-    if (heldBytes() <= m_capacity && !m_arena.hasReleased())
+    if (bytesAgainstCapacity() <= m_capacity && !m_arena.hasReleased())
         return ChunkCounts{};
     return applyCapacity();
 }
