@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The cache of decompressed chunks (log/store/chunk_cache.*) over real
-// compressed chunks: reads leave changed chunks as they are, a change never
+// compressed chunks: reads leave changed chunks as they are and never let
+// the chunk they read go for them, a change never
 // reaches a text that a reader still holds, and a changed chunk that leaves
 // comes back as it was changed.
 
@@ -57,6 +58,20 @@ class TestChunkCache : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void readsKeepTheChunkTheyRead()
+    {
+        Chunks chunks;
+        for (std::size_t i = 0; i < ChunkCache::kEntries; ++i)
+            chunks.change(kChunks - 1 - i);
+        chunks.cache.trim();
+        // A cache full of changed chunks: the chunk read stays all the same.
+        for (std::size_t i = 0; i < 3; ++i) {
+            chunks.read(i);
+            chunks.cache.trimUnchanged();
+            QVERIFY(chunks.cache.holds(i));
+        }
+    }
+
     void readsLeaveChangedChunks()
     {
         Chunks chunks;
