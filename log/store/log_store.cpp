@@ -230,6 +230,30 @@ void LogStore::replaceInChunk(const Place &place, ChunkText &text, std::size_t f
     }
 }
 
+// Room for an append in the open chunk: when there is no memory for it,
+// what holds no text goes first, and then it tries once more. The same for
+// its line starts, and for a long text's chunks. (Inline: they are on the
+// path of every append.)
+inline char *LogStore::openRoom(std::size_t size)
+{
+    try {
+        return m_open.room(size);
+    } catch (const std::bad_alloc &) {
+        releaseSpareMemory();
+        return m_open.room(size);
+    }
+}
+
+inline ChunkCounts LogStore::takeWritten(std::size_t bytes, std::int64_t units)
+{
+    try {
+        return m_open.takeWritten(bytes, units);
+    } catch (const std::bad_alloc &) {
+        releaseSpareMemory();
+        return m_open.takeWritten(bytes, units);
+    }
+}
+
 LogChange LogStore::append(std::string_view bytes)
 {
     const LogPosition at{lineCount() - 1, m_open.lastLineBytes()};
@@ -267,29 +291,6 @@ LogChange LogStore::commitAppend(std::size_t bytes)
         m_cutter.sealFullOpen();
     }
     return appended(at, offset, added, finishAppend());
-}
-
-// Room for an append in the open chunk: when there is no memory for it,
-// what holds no text goes first, and then it tries once more. The same for
-// its line starts, and for a long text's chunks.
-char *LogStore::openRoom(std::size_t size)
-{
-    try {
-        return m_open.room(size);
-    } catch (const std::bad_alloc &) {
-        releaseSpareMemory();
-        return m_open.room(size);
-    }
-}
-
-ChunkCounts LogStore::takeWritten(std::size_t bytes, std::int64_t units)
-{
-    try {
-        return m_open.takeWritten(bytes, units);
-    } catch (const std::bad_alloc &) {
-        releaseSpareMemory();
-        return m_open.takeWritten(bytes, units);
-    }
 }
 
 // A long text is cut into chunks as it is read, never held twice.
