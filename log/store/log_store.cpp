@@ -974,13 +974,15 @@ struct LogStore::Impl {
                        const ChunkCounts &gone) const
     {
         const std::int64_t insertedBytes = start.widenBytes + added.bytes;
-        return LogChange{start.at, start.utf16Offset,
+        return LogChange{start.at,
+                         start.utf16Offset,
                          LogExtent{0, start.widenBytes, start.widenUnits, start.widenBytes},
                          LogExtent{added.breaks, insertedBytes, start.widenUnits + added.units,
                                    added.breaks == 0
                                        ? insertedBytes
                                        : std::int64_t(open.text.size() - open.starts.back())},
-                         extentOf(gone)};
+                         extentOf(gone),
+                         LogTotals{}};
     }
 
     // Seals the open chunk once it is full; it waits when memory is short.
@@ -1248,8 +1250,9 @@ std::size_t LogStore::capacity() const
 
 LogChange LogStore::setCapacity(std::size_t bytes)
 {
-    d->capacity = bytes;
     LogChange change;
+    change.before = totals();
+    d->capacity = bytes;
     change.dropped = extentOf(d->finishEdit());
     return change;
 }
@@ -1268,6 +1271,22 @@ std::int64_t LogStore::utf16Length() const
 {
     return d->unitCount();
 }
+
+LogTotals LogStore::totals() const
+{
+    return {d->lineCount(), d->byteCount(), d->unitCount()};
+}
+
+namespace {
+// Every change's record carries the size of the text before it.
+template<class Change> LogChange sizedChange(const LogStore &store, Change &&change)
+{
+    const LogTotals before = store.totals();
+    LogChange record = change();
+    record.before = before;
+    return record;
+}
+} // namespace
 
 // The reads change only the cache (a chunk that leaves it is compressed again
 // if it was edited), never the text; Impl's own members are not const for it.
@@ -1288,12 +1307,12 @@ std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
 
 LogChange LogStore::replace(LogPosition from, LogPosition to, std::string_view bytes)
 {
-    return d->replace(from, to, bytes);
+    return sizedChange(*this, [&] { return d->replace(from, to, bytes); });
 }
 
 LogChange LogStore::append(std::string_view bytes)
 {
-    return d->append(bytes);
+    return sizedChange(*this, [&] { return d->append(bytes); });
 }
 
 char *LogStore::beginAppend(std::size_t maxBytes)
@@ -1303,12 +1322,13 @@ char *LogStore::beginAppend(std::size_t maxBytes)
 
 LogChange LogStore::commitAppend(std::size_t bytes)
 {
-    return d->commitAppend(bytes);
+    // The counts leave out what is written but not committed yet.
+    return sizedChange(*this, [&] { return d->commitAppend(bytes); });
 }
 
 LogChange LogStore::clear()
 {
-    return d->clear();
+    return sizedChange(*this, [&] { return d->clear(); });
 }
 
 std::int64_t LogStore::droppedLines() const

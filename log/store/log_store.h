@@ -67,6 +67,8 @@ public:
     std::int64_t byteCount() const;
     // All UTF-16 units of the text, one for each line break included.
     std::int64_t utf16Length() const;
+    // All three at once.
+    LogTotals totals() const;
 
     // The bytes of line `index` (0 <= index < lineCount(); empty outside),
     // without its line break. The view stays valid until the next call of

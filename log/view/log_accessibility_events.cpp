@@ -39,12 +39,6 @@ LogAccessibilityEvents::LogAccessibilityEvents(QObject *target, const LogDocumen
     , m_document(document)
     , m_cursor(cursor)
 {
-    m_document.addListener(this);
-}
-
-LogAccessibilityEvents::~LogAccessibilityEvents()
-{
-    m_document.removeListener(this);
 }
 
 namespace {
@@ -102,9 +96,7 @@ void LogAccessibilityEvents::documentChanged(const LogChange &change) noexcept
     }
     // The reader knows the text up to where the appends not told yet start:
     // a change there is told with them; one that starts before is told now.
-    const std::int64_t unitsBefore = m_document.utf16Length() - change.inserted.utf16Units +
-                                     change.removed.utf16Units + change.dropped.utf16Units;
-    const std::int64_t known = m_insertFrom < 0 ? unitsBefore : m_insertFrom;
+    const std::int64_t known = m_insertFrom < 0 ? change.before.utf16Units : m_insertFrom;
     const std::int64_t at = change.utf16Offset;
     const std::int64_t removedEnd = at + change.removed.utf16Units;
     try {

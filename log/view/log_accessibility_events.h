@@ -45,7 +45,6 @@ public:
     static void send(QAccessibleEvent *event);
 
     LogAccessibilityEvents(QObject *target, const LogDocument &document, const LogCursor &cursor);
-    ~LogAccessibilityEvents();
     LogAccessibilityEvents(const LogAccessibilityEvents &) = delete;
     LogAccessibilityEvents &operator=(const LogAccessibilityEvents &) = delete;
 
@@ -79,4 +78,5 @@ private:
     bool m_caretMoved = false;
     bool m_selectionChanged = false;
     bool m_hadSelection = false;
+    LogChangeRegistration m_listening{m_document, LogChangeStage::Accessibility, *this};
 };

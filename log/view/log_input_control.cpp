@@ -68,13 +68,9 @@ LogInputControl::LogInputControl(LogDocument &document, LogCursor &cursor, LogIn
     , m_host(host)
     , m_widget(widget)
 {
-    m_document.addListener(this);
 }
 
-LogInputControl::~LogInputControl()
-{
-    m_document.removeListener(this);
-}
+LogInputControl::~LogInputControl() = default;
 
 void LogInputControl::documentChanged(const LogChange &change) noexcept
 {

@@ -55,16 +55,11 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
             [this] { guarded([&] { syncScrollBar(); }); });
     m_layouts.setFont(font());
     m_layouts.setPreedit(&m_input.preedit());
-    // Last of the layers: it tells the world outside.
-    m_document.addListener(this);
     m_sinceFrame.start();
     markDirty();
 }
 
-LogView::~LogView()
-{
-    m_document.removeListener(this);
-}
+LogView::~LogView() = default;
 
 // ---- the whole text
 
@@ -98,8 +93,7 @@ void LogView::startOver(bool follow)
 
 void LogView::appendAtEnd(std::string_view utf8)
 {
-    m_document.append(utf8);
-    appended();
+    m_input.appended(m_document.append(utf8));
 }
 
 char *LogView::beginAppend(std::size_t maxBytes)
@@ -109,16 +103,7 @@ char *LogView::beginAppend(std::size_t maxBytes)
 
 void LogView::commitAppend(std::size_t bytes)
 {
-    m_document.commitAppend(bytes);
-    appended();
-}
-
-void LogView::appended()
-{
-    m_cursor.setPosition(m_document.end());
-    m_follow = true;
-    m_ensureCaret = false;
-    caretMoved(false);
+    m_input.appended(m_document.commitAppend(bytes));
 }
 
 void LogView::reportAppendedLine(std::int64_t line)
@@ -132,16 +117,13 @@ void LogView::emitTextChanged()
 }
 
 namespace {
-// Where a display row the view keeps stands after a change: on a line the
-// replacement touched it keeps its place (clamped when next settled), behind
-// it it moves along with its line, in a dropped line it goes to the top.
+// Where a display row the view keeps stands after a change: it stays on its
+// line (clamped to the line's rows when next settled), and goes to the top
+// when its line was dropped.
 RowPosition followed(RowPosition row, const LogChange &change)
 {
-    row.line = change.afterReplacement({row.line, 0}).line;
-    if (row.line < change.dropped.lines)
-        return RowPosition{};
-    row.line -= change.dropped.lines;
-    return row;
+    row.line = change.movedLine(row.line);
+    return row.line < 0 ? RowPosition{} : row;
 }
 } // namespace
 
@@ -150,12 +132,15 @@ void LogView::documentChanged(const LogChange &change) noexcept
     m_top = followed(m_top, change);
     m_bottomTop = followed(m_bottomTop, change);
     m_dirty = true;
+}
+
+void LogView::SignalsOutside::documentChanged(const LogChange &) noexcept
+{
     // Outside the view's own state: a failure here is reported, and leaves
     // the view in step with the text.
-    guarded([&] {
-        markDirty();
-        emitTextChanged();
-        emitIfConnected(&LogView::contentsChange, change);
+    guarded([this] {
+        view.markDirty();
+        view.emitTextChanged();
     });
 }
 
@@ -482,11 +467,21 @@ QRect LogView::viewportRect() const
 
 void LogView::cursorChanged(Reveal reveal)
 {
-    if (reveal == Reveal::Caret) {
+    switch (reveal) {
+    case Reveal::Caret:
         m_ensureCaret = true;
         m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
-    } else {
+        break;
+    case Reveal::Nothing:
         m_follow = false;
+        break;
+    case Reveal::End:
+        // An append: the view follows the end, and the caret's move is not
+        // the operator's.
+        m_follow = true;
+        m_ensureCaret = false;
+        caretMoved(false);
+        return;
     }
     caretMoved(true);
 }
