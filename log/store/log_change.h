@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// moc, which reads the headers its Q_OBJECT sources include, cannot parse
+// <compare>; the compiler needs it.
+#ifndef Q_MOC_RUN
 #include <compare>
+#endif
 #include <cstdint>
 
 // A place in the log's text: a line, and a byte offset into that line's UTF-8

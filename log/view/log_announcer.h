@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Qt first: moc cannot read <compare> before Qt's headers have set it up.
+#include "log/view/log_change_listener.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-
-#include "log/view/log_change_listener.h"
 
 #include <optional>
 
