@@ -162,7 +162,8 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
     } else {
         form.onClearClicked();
         connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
-            count(loggedBytes(view.store().line(line)));
+            const LogLine bytes = view.store().line(line);
+            count(loggedBytes(bytes));
         });
     }
 

@@ -5,7 +5,7 @@
 // cross chunk boundaries; one uses the real size. Then the one rule by which
 // UTF-8, valid or not, splits into characters and UTF-16 units: the store's
 // counts, the view's decoder and Qt's QString::fromUtf8 must agree on every
-// byte string.
+// byte string, and the store takes exactly the well-formed ones.
 
 #include "log/store/log_store.h"
 #include "log/store/utf8.h"
@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,29 +152,38 @@ struct StoreAndModel {
     }
 
     // What one operation on the store alone gave: its record, and for a read
-    // the line it read (valid until the next call of the store).
+    // the line it read; or that it turned the operation away.
     struct Outcome {
         LogChange change;
-        std::string_view line;
+        LogLine line;
+        bool rejected = false;
     };
     Outcome runOnStore(const LogOp &op)
     {
+        try {
+            return runOrReject(op);
+        } catch (const std::invalid_argument &) {
+            return Outcome{{}, {}, true};
+        }
+    }
+    Outcome runOrReject(const LogOp &op)
+    {
         switch (op.kind) {
         case LogOp::Append:
-            return {store.append(op.text), {}};
+            return {store.append(op.text), {}, false};
         case LogOp::FastAppend: {
             char *to = store.beginAppend(op.text.size() + 16);
             std::memcpy(to, op.text.data(), op.text.size());
-            return {store.commitAppend(op.text.size()), {}};
+            return {store.commitAppend(op.text.size()), {}, false};
         }
         case LogOp::Replace:
-            return {store.replace(op.from, op.to, op.text), {}};
+            return {store.replace(op.from, op.to, op.text), {}, false};
         case LogOp::Read:
-            return {{}, store.line(op.from.line)};
+            return {{}, store.line(op.from.line), false};
         case LogOp::Clear:
-            return {store.clear(), {}};
+            return {store.clear(), {}, false};
         case LogOp::Capacity:
-            return {store.setCapacity(std::size_t(op.count)), {}};
+            return {store.setCapacity(std::size_t(op.count)), {}, false};
         case LogOp::Fill:
             break;
         }
@@ -185,6 +195,24 @@ struct StoreAndModel {
     {
         const LogModel before = model;
         const std::string size = std::to_string(op.text.size());
+        bool accepted = true;
+        if (op.kind == LogOp::Append || op.kind == LogOp::FastAppend)
+            accepted = wellFormedUtf8(op.text);
+        else if (op.kind == LogOp::Replace)
+            accepted = model.accepts(op.from, op.to, op.text);
+        if (outcome.rejected == accepted)
+            return steps +
+                   (accepted ? "the store turned away an operation it must take: "
+                             : "the store took an operation it must turn away: ") +
+                   (op.kind == LogOp::Replace
+                        ? "replace " + shown(op.from) + " to " + shown(op.to) + " by " + size
+                        : "append " + size);
+        if (outcome.rejected) {
+            // Nothing changed; typing that was turned away ends where it began.
+            steps += "turned away; ";
+            lastEnd = model.clamp(std::min(op.from, op.to));
+            return check();
+        }
         switch (op.kind) {
         case LogOp::Append:
         case LogOp::FastAppend:
@@ -708,9 +736,11 @@ void TestLogStore::charactersAgree()
         }
     }
 
-    // The store counts the same when the text comes in two appends cut
-    // anywhere (every cut of a short text, those near the ends of a long
-    // one), and lies beyond chunk boundaries (chunks of four bytes: every
+    // The store takes the text only when it is well formed, and a piece of
+    // it only when that is: cut anywhere (every cut of a short text, those
+    // near the ends of a long one) into two appends, a piece cut inside a
+    // character is turned away and changes nothing. What it takes it counts
+    // the same, also beyond chunk boundaries (chunks of four bytes: every
     // line break seals one).
     StoreAndModel appended;
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -725,8 +755,10 @@ void TestLogStore::charactersAgree()
     }
 
     // And when bytes are written into its first line, or taken out, at each
-    // place: ASCII, a line break, a continuation byte and a lead byte.
-    if (text.size() > 64)
+    // place: ASCII and a line break go in at character starts, a
+    // continuation byte and a lead byte nowhere, and nothing goes in or out
+    // inside a character.
+    if (text.size() > 64 || !wellFormedUtf8(text))
         return;
     StoreAndModel edited;
     QVERIFY(edited.append("line\n" + text + "\nlast").empty());

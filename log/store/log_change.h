@@ -61,13 +61,10 @@ struct LogTotals {
 // The counts are the store's own and exact: `before` is the size of the
 // whole text before the change, and after() == before - removed + inserted -
 // dropped, for lines, bytes and UTF-16 units alike. Whoever follows a change
-// reads the old size here rather than work it back from the new one. The UTF-16 units of
-// the characters outside the replaced stretch are as they were. So where an
-// edge of an edit falls inside a character, or next to UTF-8 that is not well
-// formed, so that bytes on either side of it join or part, the record widens
-// to take in the characters that changed (at most three bytes at each edge):
-// `removed` and `inserted` then hold those bytes too. Well-formed text edited
-// at character boundaries, as the view edits it, never widens.
+// reads the old size here rather than work it back from the new one. An
+// edit's record is the edit as asked for (clamped to the text): the store
+// takes only well-formed text at character starts, so no character outside
+// it changes.
 struct LogChange {
     LogPosition at;
     std::int64_t utf16Offset = 0;

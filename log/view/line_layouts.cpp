@@ -51,17 +51,20 @@ void LineLayouts::setPreedit(const Preedit *preedit)
 
 int LineLayouts::segmentCount(std::int64_t line) const
 {
-    return ::segmentCount(m_document.lineBytes(line));
+    const LogLine bytes = m_document.lineBytes(line);
+    return ::segmentCount(bytes);
 }
 
 int LineLayouts::segmentOfByteColumn(std::int64_t line, std::int64_t column) const
 {
-    return ::segmentOfByteColumn(m_document.lineBytes(line), column);
+    const LogLine bytes = m_document.lineBytes(line);
+    return ::segmentOfByteColumn(bytes, column);
 }
 
 std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) const
 {
-    std::unique_ptr<LineSegment> segment = makeLineSegment(m_document.lineBytes(line), line, index);
+    const LogLine bytes = m_document.lineBytes(line);
+    std::unique_ptr<LineSegment> segment = makeLineSegment(bytes, line, index);
     QTextLayout &layout = segment->layout;
     layout.setFont(m_font);
     layout.setCacheEnabled(true);

@@ -84,7 +84,8 @@ QString LogDocument::lineText(std::int64_t line) const
 {
     if (line < 0 || line >= lineCount())
         return QString();
-    return utf16FromUtf8(lineBytes(line));
+    const LogLine bytes = lineBytes(line);
+    return utf16FromUtf8(bytes);
 }
 
 LogPosition LogDocument::end() const
@@ -101,7 +102,7 @@ bool LogDocument::endsWithLineBreak() const
 LogPosition LogDocument::clamped(LogPosition p) const
 {
     p.line = std::clamp<std::int64_t>(p.line, 0, lineCount() - 1);
-    const std::string_view bytes = lineBytes(p.line);
+    const LogLine bytes = lineBytes(p.line);
     p.byteColumn = std::int64_t(
         utf8CharStart(bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn, 0, bytes.size()))));
     return p;
@@ -111,7 +112,8 @@ std::int64_t LogDocument::utf16OffsetOf(LogPosition p) const
 {
     p = clamped(p);
     const std::int64_t lineStart = m_store->utf16OffsetOfLine(p.line);
-    return lineStart + ::utf16Length(lineBytes(p.line).substr(0, std::size_t(p.byteColumn)));
+    const LogLine bytes = lineBytes(p.line);
+    return lineStart + ::utf16Length(bytes.substr(0, std::size_t(p.byteColumn)));
 }
 
 LogPosition LogDocument::positionAtUtf16Offset(std::int64_t offset) const
@@ -119,7 +121,8 @@ LogPosition LogDocument::positionAtUtf16Offset(std::int64_t offset) const
     offset = std::clamp<std::int64_t>(offset, 0, utf16Length());
     const std::int64_t line = m_store->lineAtUtf16Offset(offset);
     const std::int64_t rest = offset - m_store->utf16OffsetOfLine(line);
-    return {line, std::int64_t(utf8OffsetOfUnits(lineBytes(line), rest))};
+    const LogLine bytes = lineBytes(line);
+    return {line, std::int64_t(utf8OffsetOfUnits(bytes, rest))};
 }
 
 QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnits) const
@@ -136,7 +139,7 @@ QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnit
         const std::int64_t room = maxUnits - text.size();
         if (room <= 0)
             break;
-        const std::string_view bytes = lineBytes(line);
+        const LogLine bytes = lineBytes(line);
         const std::size_t begin = line == from.line ? std::size_t(from.byteColumn) : 0;
         std::size_t end = line == to.line ? std::size_t(to.byteColumn) : bytes.size();
         // Never more units than bytes: `room` bytes never overshoot.

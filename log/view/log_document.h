@@ -46,8 +46,8 @@ public:
     void setCapacity(std::size_t bytes);
 
     std::int64_t lineCount() const { return m_store->lineCount(); }
-    // The UTF-8 of a line, without its line break; valid until the next read.
-    std::string_view lineBytes(std::int64_t line) const { return m_store->line(line); }
+    // The UTF-8 of a line, without its line break; it holds its bytes.
+    LogLine lineBytes(std::int64_t line) const { return m_store->line(line); }
     QString lineText(std::int64_t line) const;
     LogPosition end() const;
     // True also for an empty text: a new line starts right there.
