@@ -154,10 +154,11 @@ private Q_SLOTS:
             } else if (step == "type at the end") {
                 QTest::keyClicks(log, "EDIT");
             } else if (step == "insert in the middle") {
-                editable->insertText(int(log->utf16OffsetOf({middle, 4})), "EDIT\nEDIT");
+                editable->insertText(log->utf16OffsetOf({middle, 4}).clampedToInt(), "EDIT\nEDIT");
             } else if (step == "delete into them") {
-                editable->deleteText(int(log->utf16OffsetOf({log->lineCount() - 500, 6})),
-                                     int(log->utf16OffsetOf({log->lineCount() - 200, 4})));
+                editable->deleteText(
+                    log->utf16OffsetOf({log->lineCount() - 500, 6}).clampedToInt(),
+                    log->utf16OffsetOf({log->lineCount() - 200, 4}).clampedToInt());
             } else if (step == "clear") {
                 log->clear();
             }

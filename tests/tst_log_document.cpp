@@ -221,7 +221,7 @@ private Q_SLOTS:
 
         const std::string difference = logDifference(document.store(), model);
         QVERIFY2(difference.empty(), difference.c_str());
-        const qint64 behind = document.utf16OffsetOf(typing.position());
+        const Utf16Offset behind = document.utf16OffsetOf(typing.position());
         QCOMPARE(document.text(document.positionAtUtf16Offset(behind - inserted.size()),
                                typing.position(), inserted.size()),
                  inserted);
@@ -258,9 +258,9 @@ private Q_SLOTS:
         Fixture f("a\xD0\x96\xF0\x9F\x98\x80"
                   "b\n\nz");
         QCOMPARE(f.document.utf16Length(), qint64(8));
-        QCOMPARE(f.document.utf16OffsetOf(position), offset);
+        QCOMPARE(f.document.utf16OffsetOf(position).units(), offset);
         QCOMPARE(shown(f.document.clamped(position)), shown(back));
-        QCOMPARE(shown(f.document.positionAtUtf16Offset(offset)), shown(back));
+        QCOMPARE(shown(f.document.positionAtUtf16Offset(Utf16Offset(offset))), shown(back));
     }
 
     // Every change is told stage by stage, whatever the order in which the

@@ -140,7 +140,7 @@ private Q_SLOTS:
             std::fill(line.begin(), line.end() - 1, char('a' + i % 26));
             log->appendAtEnd(line);
         }
-        QCOMPARE(log->utf16OffsetOf(log->endPosition()), qint64(kLines) * kLineUnits);
+        QCOMPARE(log->utf16OffsetOf(log->endPosition()).units(), qint64(kLines) * kLineUnits);
 
         QAccessibleTextInterface *t = textOf(log);
         QCOMPARE(t->characterCount(), INT_MAX);

@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY2(difference.empty(), difference.c_str());
         QCOMPARE(log->caret(), (LogPosition{behind.line - dropped, behind.byteColumn}));
         QVERIFY(!log->hasSelection());
-        const qint64 caretAt = log->utf16OffsetOf(log->caret());
+        const Utf16Offset caretAt = log->utf16OffsetOf(log->caret());
         QCOMPARE(log->textBetween(log->positionAtUtf16Offset(caretAt - text.size()), log->caret(),
                                   text.size()),
                  text);

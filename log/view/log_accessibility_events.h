@@ -11,13 +11,6 @@
 #include <cstdint>
 #include <functional>
 
-// Accessibility counts offsets in int: past INT_MAX they are clamped, never
-// wrapped.
-inline int clampToInt(std::int64_t offset)
-{
-    return int(std::clamp<std::int64_t>(offset, 0, INT_MAX));
-}
-
 // The events that tell assistive technology what changed in the log. They
 // follow the document's changes. The operator's own edits and caret moves are
 // told at once, as a screen reader reads them as the answer to the key just

@@ -108,19 +108,19 @@ LogPosition LogDocument::clamped(LogPosition p) const
     return p;
 }
 
-std::int64_t LogDocument::utf16OffsetOf(LogPosition p) const
+Utf16Offset LogDocument::utf16OffsetOf(LogPosition p) const
 {
     p = clamped(p);
-    const std::int64_t lineStart = m_store->utf16OffsetOfLine(p.line);
+    const Utf16Offset lineStart(m_store->utf16OffsetOfLine(p.line));
     const LogLine bytes = lineBytes(p.line);
     return lineStart + ::utf16Length(bytes.substr(0, std::size_t(p.byteColumn)));
 }
 
-LogPosition LogDocument::positionAtUtf16Offset(std::int64_t offset) const
+LogPosition LogDocument::positionAtUtf16Offset(Utf16Offset offset) const
 {
-    offset = std::clamp<std::int64_t>(offset, 0, utf16Length());
-    const std::int64_t line = m_store->lineAtUtf16Offset(offset);
-    const std::int64_t rest = offset - m_store->utf16OffsetOfLine(line);
+    const std::int64_t units = std::clamp<std::int64_t>(offset.units(), 0, utf16Length());
+    const std::int64_t line = m_store->lineAtUtf16Offset(units);
+    const std::int64_t rest = units - m_store->utf16OffsetOfLine(line);
     const LogLine bytes = lineBytes(line);
     return {line, std::int64_t(utf8OffsetOfUnits(bytes, rest))};
 }

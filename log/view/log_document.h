@@ -3,6 +3,7 @@
 
 #include "log/store/log_store.h"
 #include "log/view/log_change_listener.h"
+#include "log/view/utf16_offset.h"
 
 #include <QString>
 
@@ -56,8 +57,8 @@ public:
     std::int64_t utf16Length() const { return m_store->utf16Length(); }
 
     LogPosition clamped(LogPosition position) const;
-    std::int64_t utf16OffsetOf(LogPosition position) const;
-    LogPosition positionAtUtf16Offset(std::int64_t offset) const;
+    Utf16Offset utf16OffsetOf(LogPosition position) const;
+    LogPosition positionAtUtf16Offset(Utf16Offset offset) const;
     // The text between two positions (in either order), at most `maxUnits`
     // UTF-16 units of it.
     QString text(LogPosition from, LogPosition to, std::int64_t maxUnits) const;

@@ -130,7 +130,7 @@ RowPosition followed(RowPosition row, const LogChange &change)
 void LogView::documentChanged(const LogChange &change) noexcept
 {
     m_top = followed(m_top, change);
-    m_bottomTop = followed(m_bottomTop, change);
+    m_lastPageTop = followed(m_lastPageTop, change);
     m_dirty = true;
 }
 
@@ -160,9 +160,9 @@ void LogView::settle()
 {
     m_dirty = false;
     m_layouts.setWidth(viewport()->width() - 2 * kMargin);
-    m_bottomTop = bottomAnchoredTop(m_layouts.lastRow());
+    m_lastPageTop = topOfPageEndingAt(m_layouts.lastRow());
     if (m_follow)
-        m_top = m_bottomTop;
+        m_top = m_lastPageTop;
     else if (m_ensureCaret)
         scrollToShow(m_layouts.rowOf(m_input.typingPosition()));
     m_ensureCaret = false;
@@ -217,7 +217,7 @@ template<class F> void LogView::forEachVisibleRow(F &&visit) const
     }
 }
 
-RowPosition LogView::bottomAnchoredTop(RowPosition bottom) const
+RowPosition LogView::topOfPageEndingAt(RowPosition bottom) const
 {
     const qreal available = availableHeight();
     RowPosition top = bottom;
@@ -241,7 +241,7 @@ RowPosition LogView::clampRow(RowPosition row) const
     row.segment = std::clamp(row.segment, 0, m_layouts.segmentCount(row.line) - 1);
     row.row = std::clamp(row.row, 0, std::max(0, m_layouts.segmentOf(row).rows() - 1));
     // Never further than the end shown at the bottom.
-    return std::min(row, m_bottomTop);
+    return std::min(row, m_lastPageTop);
 }
 
 void LogView::scrollToShow(const RowPosition &target)
@@ -262,7 +262,7 @@ void LogView::scrollToShow(const RowPosition &target)
         if (!m_layouts.nextRow(row))
             break;
     }
-    m_top = bottomAnchoredTop(target);
+    m_top = topOfPageEndingAt(target);
 }
 
 int LogView::rowsPerPage() const
@@ -283,7 +283,7 @@ bool LogView::scrollByRows(int rows)
 {
     settleIfDirty();
     RowPosition top = m_top;
-    for (int i = 0; i < rows && top < m_bottomTop; ++i)
+    for (int i = 0; i < rows && top < m_lastPageTop; ++i)
         m_layouts.nextRow(top);
     for (int i = 0; i > rows; --i) {
         if (!m_layouts.previousRow(top))
@@ -293,7 +293,7 @@ bool LogView::scrollByRows(int rows)
         return false;
     m_top = top;
     // Scrolled to the end, the view stays there as the pane changes size.
-    m_follow = m_top == m_bottomTop;
+    m_follow = m_top == m_lastPageTop;
     m_ensureCaret = false;
     markDirty();
     return true;
@@ -318,7 +318,7 @@ std::int64_t LogView::rowValue(const RowPosition &row) const
 // The bar's end: the top row when the end of the text is at the bottom.
 std::int64_t LogView::scrollMaximum() const
 {
-    return rowValue(m_bottomTop);
+    return rowValue(m_lastPageTop);
 }
 
 void LogView::syncScrollBar()
@@ -327,7 +327,8 @@ void LogView::syncScrollBar()
     if (bar->isSliderDown())
         return; // the hand holds the thumb; the bar follows on release
     const std::int64_t maximum = scrollMaximum();
-    const std::int64_t value = m_top >= m_bottomTop ? maximum : std::min(rowValue(m_top), maximum);
+    const std::int64_t value =
+        m_top >= m_lastPageTop ? maximum : std::min(rowValue(m_top), maximum);
     // Rows beyond an int's range share a step of the bar.
     const std::int64_t scale = maximum > INT_MAX ? maximum / INT_MAX + 1 : 1;
     m_syncingScrollBar = true;
@@ -377,7 +378,7 @@ void LogView::scrollContentsBy(int, int)
         settleIfDirty();
         const std::int64_t maximum = scrollMaximum();
         if (value >= barMaximum) {
-            m_top = m_bottomTop;
+            m_top = m_lastPageTop;
         } else {
             // In proportion: the bar may not know all the rows counted since.
             const std::int64_t row = scaled(value, maximum, barMaximum);
@@ -385,7 +386,7 @@ void LogView::scrollContentsBy(int, int)
                 m_layouts.rowIndex().lineAtRow(row, m_document.lineCount());
             m_top = clampRow(m_layouts.rowPositionInLine(place.line, place.rowInLine));
         }
-        m_follow = m_top == m_bottomTop;
+        m_follow = m_top == m_lastPageTop;
         m_ensureCaret = false;
         markDirty(); // the bar follows the view with the next frame
         viewport()->update();

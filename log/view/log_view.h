@@ -74,11 +74,11 @@ public:
     {
         return m_document.text(from, to, maxUnits);
     }
-    std::int64_t utf16OffsetOf(LogPosition position) const
+    Utf16Offset utf16OffsetOf(LogPosition position) const
     {
         return m_document.utf16OffsetOf(position);
     }
-    LogPosition positionAtUtf16Offset(std::int64_t offset) const
+    LogPosition positionAtUtf16Offset(Utf16Offset offset) const
     {
         return m_document.positionAtUtf16Offset(offset);
     }
@@ -216,7 +216,8 @@ private:
     // Scrolling and the scroll bar.
     qreal availableHeight() const;
     template<class F> void forEachVisibleRow(F &&visit) const;
-    RowPosition bottomAnchoredTop(RowPosition bottom) const;
+    // The top row of a page whose bottom row is `bottom`.
+    RowPosition topOfPageEndingAt(RowPosition bottom) const;
     RowPosition clampRow(RowPosition row) const;
     void scrollToShow(const RowPosition &target);
     std::int64_t rowValue(const RowPosition &row) const;
@@ -238,7 +239,7 @@ private:
     LogInputControl m_input;
 
     RowPosition m_top;
-    RowPosition m_bottomTop; // the top row when the end is shown at the bottom
+    RowPosition m_lastPageTop; // the top row of the page that shows the end at its bottom
     bool m_follow = false;
     bool m_ensureCaret = false;
 

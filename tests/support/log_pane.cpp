@@ -48,14 +48,15 @@ void setMarked(LogView *log, const QString &marked)
 {
     const Marked m = parseMarked(marked);
     log->setPlainText(m.text);
-    log->setSelection(log->positionAtUtf16Offset(m.anchor), log->positionAtUtf16Offset(m.caret));
+    log->setSelection(log->positionAtUtf16Offset(Utf16Offset(m.anchor)),
+                      log->positionAtUtf16Offset(Utf16Offset(m.caret)));
 }
 
 QString marked(LogView *log)
 {
     QString text = log->toPlainText();
-    const qint64 caret = log->utf16OffsetOf(log->caret());
-    const qint64 anchor = log->utf16OffsetOf(log->anchor());
+    const qint64 caret = log->utf16OffsetOf(log->caret()).units();
+    const qint64 anchor = log->utf16OffsetOf(log->anchor()).units();
     if (anchor != caret && anchor > caret)
         text.insert(anchor, QLatin1Char('['));
     text.insert(caret, QLatin1Char('|'));
@@ -72,12 +73,12 @@ QAccessibleTextInterface *textOf(LogView *log)
 // The display row (counted in its line) that holds the caret.
 int caretRow(LogView *log)
 {
-    const qint64 caret = log->utf16OffsetOf(log->caret());
+    const qint64 caret = log->utf16OffsetOf(log->caret()).units();
     int start = 0;
     int end = 0;
     textOf(log)->textAtOffset(int(caret), QAccessible::LineBoundary, &start, &end);
     int row = 0;
-    const qint64 lineStart = log->utf16OffsetOf({log->caret().line, 0});
+    const qint64 lineStart = log->utf16OffsetOf({log->caret().line, 0}).units();
     while (start > lineStart && row < 100000) {
         textOf(log)->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end);
         ++row;
@@ -122,7 +123,7 @@ QList<int> rowsInView(LogView *log, const QList<int> &starts)
 {
     QList<int> shown;
     for (int i = 0; i < starts.size(); ++i) {
-        if (!log->characterRect(log->positionAtUtf16Offset(starts[i])).isEmpty())
+        if (!log->characterRect(log->positionAtUtf16Offset(Utf16Offset(starts[i]))).isEmpty())
             shown << i;
     }
     return shown;
