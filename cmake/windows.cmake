@@ -48,6 +48,12 @@ foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 list(REMOVE_DUPLICATES MBWIRE_MINGW_DLL_DIRS)
 
+# The tests as a zip to run on Windows itself, with run-tests.cmd
+# (cmake/windows_tests_package.cmake).
+if(BUILD_TESTING)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows_tests_package.cmake)
+endif()
+
 # ---- the tests under Wine
 if(NOT BUILD_TESTING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()

@@ -90,8 +90,17 @@ void ClientSocket::startAttempt()
     const SocketHandle handle = openTcpSocket(&openError);
     if (handle == kNoSocket)
         throw SocketError(QStringLiteral("Can't create new socket"));
+    const SocketCallFailure prepared = prepareSocket(handle);
     auto *socket = new StreamSocket(handle, StreamSocket::State::Connecting, this);
     m_socket = socket;
+
+    // A socket that cannot be made ready or watched would report nothing: it
+    // ends the attempt as an empty address does, with the disconnect
+    // procedure and then the error naming the call, before "OnConnecting".
+    if (const SocketCallFailure failure = prepared ? prepared : socket->setupFailure()) {
+        raiseCloseError(disconnectProcedure(socket));
+        throw socketCallError(failure.error, failure.call);
+    }
 
     if (m_address.isEmpty()) {
         raiseCloseError(disconnectProcedure(socket));

@@ -92,11 +92,21 @@ void ServerSocket::open()
         return socketCallError(code, api);
     };
 
+    if (const SocketCallFailure failure = prepareSocket(socket))
+        throw fail(failure.error, failure.call);
     if ((error = holdListeningPort(socket)) != 0)
         throw fail(error, "setsockopt");
     if ((error = bindToAnyAddress(socket, quint16(m_port & 0xFFFF))) != 0)
         throw fail(error, "bind");
+    // Incoming peers are watched for before anyone hears of the listen; a
+    // listener that could report nothing is closed again with the error.
+    auto *events = new SocketEvents(socket, this);
+    if (const SocketCallFailure failure = events->setupFailure()) {
+        delete events;
+        throw fail(failure.error, failure.call);
+    }
     if ((error = startListening(socket, kListenQueue)) != 0) {
+        delete events;
         const SocketError failure = fail(error, "listen");
         // The operator has always seen "OnListen" before this error.
         if (onListen)
@@ -105,7 +115,7 @@ void ServerSocket::open()
     }
 
     m_socket = socket;
-    m_listening = new SocketEvents(socket, this);
+    m_listening = events;
     m_listening->onReadable = [this] { acceptOne(); };
     m_listening->watchRead(true);
     m_accepting = true;
@@ -175,16 +185,23 @@ void ServerSocket::acceptOne()
             pauseAccepting();
         return; // a failed accept makes no connection and says nothing
     }
-    // Every reply leaves at once; a peer whose socket cannot be set so is
-    // dropped as after a failed accept.
-    if (disableSendDelay(socket) != 0) {
+    // A peer whose socket cannot be made ready (every reply leaving at once)
+    // or watched is dropped before anyone hears of it, as after a failed
+    // accept, and the operator is told which call failed.
+    if (const SocketCallFailure failure = prepareSocket(socket)) {
         closeSocket(socket);
+        report(socketCallError(failure.error, failure.call));
         return;
     }
 
     // The connection owns the socket before anyone hears of it.
     auto *connection = new ServerConnection(*this, socket);
     StreamSocket *stream = connection->m_stream;
+    if (const SocketCallFailure failure = stream->setupFailure()) {
+        delete connection; // its socket is closed already
+        report(socketCallError(failure.error, failure.call));
+        return;
+    }
     m_connections.append(connection);
     stream->onWritable = [this, connection] {
         if (onClientWrite)

@@ -48,7 +48,8 @@ private:
 //
 // The callbacks must not throw. Operations raise their errors to the caller;
 // an error that no operation of the caller's met (a connection's notification
-// carried an error code) goes to onError. The server's and the connection's
+// carried an error code, or an accepted peer's socket could not be set up and
+// was dropped before any event) goes to onError. The server's and the connection's
 // state is settled before any callback runs.
 class ServerSocket : public QObject {
 public:
@@ -72,9 +73,10 @@ public:
     bool active() const { return m_active; }
 
     // Listens on the port's low 16 bits with a queue of 5; raises on failure
-    // ("Can't create new socket", or the "setsockopt", "bind" or "listen"
-    // socket error). The listen event runs once listen() was called, also
-    // when it failed, before that error.
+    // ("Can't create new socket", or the socket error of the call that
+    // failed: "ioctlsocket" or "setsockopt" as the socket is made ready,
+    // "bind", the set-up of its notifications, or "listen"). The listen event
+    // runs once listen() was called, also when it failed, before that error.
     void open();
     void close();
 

@@ -20,11 +20,20 @@
 // Windows records each event once and with its own error code (a connect
 // refused, a connection reset), which WSAAsyncSelect() messages, and so
 // QSocketNotifier, would drop. What is recorded while unwatched is kept
-// until it is watched.
+// until it is watched. A report of something to read is a wake-up, not a
+// verdict: it may find nothing, and the peer's end is asked of the socket
+// itself (StreamSocket), never taken from a record.
+//
+// Setting up the watch can fail (a Windows event object, its selection, a
+// notifier): then nothing is ever reported, and setupFailure() names the
+// call, for the owner to close the socket and say so.
 class SocketEvents : public QObject {
 public:
     SocketEvents(SocketHandle socket, QObject *parent = nullptr);
     ~SocketEvents() override;
+
+    // The call of the set-up that failed; none when the socket is watched.
+    SocketCallFailure setupFailure() const;
 
     std::function<void(int error)> onConnectEnded; // 0: connected
     std::function<void()> onReadable;
@@ -35,10 +44,6 @@ public:
     void watchWrite(bool on);
     // Stops every report for good, before the socket is closed.
     void stop();
-
-    // Asked when nothing is left to read: whether the peer has ended the
-    // connection, and *error how (0: closed in order).
-    bool peerEnded(int *error);
 
 private:
     struct Private;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What Linux tells of a socket: QSocketNotifier on the descriptor, which is
 // reported readable or writable for as long as it is, so nothing needs to be
-// kept while unwatched. The connect's outcome and the peer's end are asked of
-// the descriptor itself.
+// kept while unwatched. The connect's outcome is asked of the descriptor
+// itself.
 #include "net/socket_events.h"
+
+#include "net/socket_faults.h"
 
 #include <QSocketNotifier>
 
@@ -14,6 +16,7 @@ struct SocketEvents::Private {
     int descriptor;
     QSocketNotifier *read;
     QSocketNotifier *write;
+    SocketCallFailure failure{};
     bool connecting = false;
     bool writes = false;
     bool stopped = false;
@@ -28,6 +31,13 @@ SocketEvents::SocketEvents(SocketHandle socket, QObject *parent)
 {
     d->read->setEnabled(false);
     d->write->setEnabled(false);
+    // A notifier takes any descriptor; one it cannot watch is invalid.
+    const int injected = injectedSocketFailure("QSocketNotifier");
+    if (injected || !d->read->isValid() || !d->write->isValid()) {
+        d->failure = {injected ? injected : EBADF, "QSocketNotifier"};
+        stop();
+        return;
+    }
     connect(d->read, &QSocketNotifier::activated, this, [this] {
         if (onReadable)
             onReadable();
@@ -52,6 +62,11 @@ SocketEvents::SocketEvents(SocketHandle socket, QObject *parent)
 
 SocketEvents::~SocketEvents() = default;
 
+SocketCallFailure SocketEvents::setupFailure() const
+{
+    return d->failure;
+}
+
 void SocketEvents::watchConnect(bool on)
 {
     d->connecting = on;
@@ -75,19 +90,4 @@ void SocketEvents::stop()
     d->stopped = true;
     d->read->setEnabled(false);
     d->updateWrite();
-}
-
-bool SocketEvents::peerEnded(int *error)
-{
-    // Readable with nothing waiting: the peer closed in order (a peek reads
-    // the end), or with an error; or the connection stands.
-    char byte;
-    ssize_t count;
-    do
-        count = ::recv(d->descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    while (count < 0 && errno == EINTR);
-    if (count > 0 || (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-        return false;
-    *error = count == 0 ? 0 : errno;
-    return true;
 }

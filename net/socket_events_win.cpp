@@ -5,6 +5,13 @@
 // and accepts are recorded again only after the next recv() or accept(), a
 // close only once, so what comes while unwatched is kept here.
 //
+// The records are wake-ups only. An accepted socket shares the listener's
+// selection until its own WSAEventSelect(), which clears what was recorded
+// for it: a peer that sent and closed while it waited in the listening queue
+// may never have its FD_READ or FD_CLOSE recorded. So the first watch of
+// reads always looks once, and the layer above asks the socket itself what
+// is left (bytes, an orderly end, an error), on the same path as any read.
+//
 // QSocketNotifier is not used: Qt's dispatcher asks for WSAAsyncSelect()
 // messages only once its event loop runs again and drops the error code they
 // carry, so a connect refused before that (at once, on the loopback
@@ -12,43 +19,81 @@
 // back from recv().
 #include "net/socket_events.h"
 
+#include "net/socket_faults.h"
+
 #include <winsock2.h>
 
 #include <QWinEventNotifier>
 
 struct SocketEvents::Private {
     SOCKET socket;
-    WSAEVENT event;
+    WSAEVENT event = WSA_INVALID_EVENT;
     QWinEventNotifier *notifier = nullptr;
+    SocketCallFailure failure{};
     bool connecting = false;
     bool reads = false;
     bool writes = false;
     bool stopped = false;
-    // Recorded, not yet reported: bytes, a peer to accept, or the peer's end.
-    bool readPending = false;
-    bool ended = false;
-    int endError = 0;
+    // Something to read may be waiting (bytes, a peer to accept, the peer's
+    // end) that was not yet reported. True at first: see above.
+    bool readPending = true;
 
+    void setUp(SocketEvents &owner);
     void takeEvents(SocketEvents &owner);
     void reportRead(SocketEvents &owner);
 };
 
 SocketEvents::SocketEvents(SocketHandle socket, QObject *parent)
     : QObject(parent)
-    , d(new Private{static_cast<SOCKET>(socket), WSACreateEvent()})
+    , d(new Private{static_cast<SOCKET>(socket)})
 {
-    // A socket accepted from a listener shares the listener's selection until
-    // it has its own.
-    WSAEventSelect(d->socket, d->event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE | FD_ACCEPT);
-    d->notifier = new QWinEventNotifier(d->event, this);
-    connect(d->notifier, &QWinEventNotifier::activated, this, [this] { d->takeEvents(*this); });
+    d->setUp(*this);
+    if (d->failure)
+        stop();
 }
 
 SocketEvents::~SocketEvents()
 {
     stop();
     delete d->notifier;
-    WSACloseEvent(d->event);
+    if (d->event != WSA_INVALID_EVENT)
+        WSACloseEvent(d->event);
+}
+
+void SocketEvents::Private::setUp(SocketEvents &owner)
+{
+    if (const int injected = injectedSocketFailure("WSACreateEvent")) {
+        failure = {injected, "WSACreateEvent"};
+        return;
+    }
+    event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) {
+        failure = {WSAGetLastError(), "WSACreateEvent"};
+        return;
+    }
+    // A socket accepted from a listener shares the listener's selection until
+    // it has its own.
+    const int injected = injectedSocketFailure("WSAEventSelect");
+    if (injected || WSAEventSelect(socket, event,
+                                   FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE | FD_ACCEPT) != 0) {
+        failure = {injected ? injected : WSAGetLastError(), "WSAEventSelect"};
+        return;
+    }
+    notifier = new QWinEventNotifier(event, &owner);
+    // Qt enables the notifier as it makes it; its API has nothing else to say
+    // whether the thread pool took the wait.
+    const int notifierInjected = injectedSocketFailure("QWinEventNotifier");
+    if (notifierInjected || !notifier->isEnabled()) {
+        const DWORD code = notifierInjected ? DWORD(notifierInjected) : GetLastError();
+        failure = {int(code ? code : ERROR_NOT_ENOUGH_MEMORY), "QWinEventNotifier"};
+        return;
+    }
+    connect(notifier, &QWinEventNotifier::activated, &owner, [this, &owner] { takeEvents(owner); });
+}
+
+SocketCallFailure SocketEvents::setupFailure() const
+{
+    return d->failure;
 }
 
 void SocketEvents::Private::takeEvents(SocketEvents &owner)
@@ -62,13 +107,9 @@ void SocketEvents::Private::takeEvents(SocketEvents &owner)
         return;
     }
     const long events = recorded.lNetworkEvents;
-    if (events & (FD_READ | FD_ACCEPT))
+    // A close is told by the socket itself once nothing is left to read.
+    if (events & (FD_READ | FD_ACCEPT | FD_CLOSE))
         readPending = true;
-    if (events & FD_CLOSE) {
-        ended = true;
-        endError = recorded.iErrorCode[FD_CLOSE_BIT];
-        readPending = true;
-    }
     // Each report may stop everything.
     if ((events & FD_CONNECT) && connecting) {
         connecting = false;
@@ -98,7 +139,7 @@ void SocketEvents::watchRead(bool on)
 {
     d->reads = on;
     // What was recorded meanwhile is reported once the event loop runs.
-    if (on && d->readPending)
+    if (on && d->readPending && !d->stopped)
         QMetaObject::invokeMethod(
             this, [this] { d->reportRead(*this); }, Qt::QueuedConnection);
 }
@@ -113,14 +154,8 @@ void SocketEvents::stop()
     if (d->stopped)
         return;
     d->stopped = true;
-    d->notifier->setEnabled(false);
-    WSAEventSelect(d->socket, nullptr, 0);
-}
-
-bool SocketEvents::peerEnded(int *error)
-{
-    if (!d->ended)
-        return false;
-    *error = d->endError;
-    return true;
+    if (d->notifier)
+        d->notifier->setEnabled(false);
+    if (d->event != WSA_INVALID_EVENT)
+        WSAEventSelect(d->socket, nullptr, 0);
 }

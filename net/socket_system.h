@@ -5,11 +5,13 @@
 #include <QtGlobal>
 
 // The system's TCP sockets as the rest of net/ uses them: the one place that
-// knows the platform, with one source for each (socket_system_unix.cpp on
-// POSIX sockets, socket_system_win.cpp on Winsock 2), chosen by the build.
-// A call that fails gives the socket layer's own error code (errno, or
-// WSAGetLastError() on Windows), which the operator's texts show as it is.
-// What the system tells of a socket afterwards is socket_events.h.
+// knows the platform. socket_system.cpp holds the calls that POSIX sockets
+// and Winsock 2 share, with a few spots where the two spell them otherwise;
+// socket_system_unix.cpp and socket_system_win.cpp hold what each process
+// needs of its own system. A call that fails gives the socket layer's own
+// error code (errno, or WSAGetLastError() on Windows), which the operator's
+// texts show as it is. What the system tells of a socket afterwards is
+// socket_events.h.
 
 // A socket of the system: a descriptor on Linux, a SOCKET handle (64 bits)
 // on Windows; qintptr holds either, as Qt's own socket types do.
@@ -17,22 +19,36 @@ using SocketHandle = qintptr;
 // No socket; Windows' INVALID_SOCKET is the same all-ones value.
 inline constexpr SocketHandle kNoSocket = -1;
 
+// A call of the system that failed, named as the operator's texts name it
+// ("setsockopt", "WSAEventSelect", ...); error 0 when none did.
+struct SocketCallFailure {
+    int error = 0;
+    const char *call = "";
+
+    explicit operator bool() const { return error != 0; }
+};
+
 // Once per process, before the window: whatever the platform needs before
 // peers come and go (on Linux, a send to a vanished peer never ends the
 // process by SIGPIPE, and the limit on descriptors is raised as far as the
-// system allows).
+// system allows; on Windows, Winsock is started).
 void prepareProcessForSockets();
+// Starts what sockets need before the first one (Winsock on Windows; nothing
+// on Linux). Safe to call any number of times; every socket of ours calls it.
+void startSockets();
 
 // ---- opening and closing
 
-// A non-blocking IPv4 TCP socket that child processes do not inherit, with
-// TCP_NODELAY, so that every send leaves at once, as the frame the operator
-// wrote. kNoSocket, with *error set, when no such socket can be had.
+// A new IPv4 TCP socket that child processes do not inherit; kNoSocket, with
+// *error set, when none can be had.
 SocketHandle openTcpSocket(int *error);
+// Makes a socket of ours, new or accepted, ready for the layer above:
+// non-blocking, and with TCP_NODELAY so that every send leaves at once, as
+// the frame the operator wrote. A failure names the call; the socket is then
+// left for the caller to close.
+SocketCallFailure prepareSocket(SocketHandle socket);
 // 0, or the error of closing it. The socket is gone either way.
 int closeSocket(SocketHandle socket);
-// TCP_NODELAY on a socket that did not come from openTcpSocket(); 0 or the error.
-int disableSendDelay(SocketHandle socket);
 
 // ---- the client's connect
 
@@ -50,6 +66,10 @@ qint64 bytesWaiting(SocketHandle socket);
 // Reads up to max bytes: the count (0 when the peer closed in order), or -1
 // with *error set (isWouldBlock() when nothing was waiting).
 qint64 receiveBytes(SocketHandle socket, void *buffer, qint64 max, int *error);
+// Looks at the next byte without taking it: 1, 0 when the peer closed in
+// order, or -1 with *error set (isWouldBlock() when the connection stands
+// and nothing is waiting; otherwise how it ended).
+qint64 peekByte(SocketHandle socket, int *error);
 // Hands bytes to the system in one call: the count it took, or -1 with
 // *error set (isWouldBlock() when the send buffer was full). A peer that has
 // gone gives an error, never a signal.
@@ -59,7 +79,8 @@ bool isWouldBlock(int error);
 
 // ---- the server's listening socket
 
-// The listening socket's hold on its port, set before bind(); 0 or the error.
+// The listening socket's hold on its port, set before bind(); 0 or the error
+// of "setsockopt". socket_system.cpp says what each system is asked for.
 int holdListeningPort(SocketHandle socket);
 // Binds to every local IPv4 address at the port; 0 or the error.
 int bindToAnyAddress(SocketHandle socket, quint16 port);
@@ -67,8 +88,9 @@ int bindToAnyAddress(SocketHandle socket, quint16 port);
 int startListening(SocketHandle socket, int backlog);
 // The port the socket is bound to; 0 when none.
 quint16 boundPort(SocketHandle socket);
-// The next peer in the queue, as a non-blocking socket that child processes
-// do not inherit; kNoSocket with *error set when none could be taken.
+// The next peer in the queue, a socket that child processes do not inherit,
+// still to be made ready (prepareSocket()); kNoSocket with *error set when
+// none could be taken.
 SocketHandle acceptPeer(SocketHandle listener, int *error);
 // An accept that failed for lack of descriptors, handles or buffers: the
 // peer stays in the queue, and accepting should pause and try again.

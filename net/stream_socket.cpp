@@ -11,7 +11,12 @@ StreamSocket::StreamSocket(SocketHandle socket, State state, QObject *parent)
     , m_socket(socket)
     , m_state(state)
     , m_events(new SocketEvents(socket, this))
+    , m_setupFailure(m_events->setupFailure())
 {
+    if (m_setupFailure) {
+        close();
+        return;
+    }
     m_events->onConnectEnded = [this](int error) { connectEnded(error); };
     m_events->onReadable = [this] { readActivated(); };
     m_events->onWritable = [this] {
@@ -130,9 +135,16 @@ void StreamSocket::readActivated()
 
 void StreamSocket::reportCloseIfAny()
 {
+    // The socket itself says, on every system: a peek reads the orderly end
+    // (0), a byte that came meanwhile, or the error that ended it.
+    if (!isOpen())
+        return;
     int error = 0;
-    if (!m_events->peerEnded(&error))
+    const qint64 peeked = peekByte(m_socket, &error);
+    if (peeked > 0 || (peeked < 0 && isWouldBlock(error)))
         return; // nothing after all: the connection stands
+    if (peeked == 0)
+        error = 0;
     silence();
     if (onClosed)
         onClosed(error);

@@ -18,6 +18,10 @@ class SocketEvents;
 // one, so a new connection always reports in that order, on every system
 // (socket_events.h says how each tells of its sockets).
 //
+// A socket whose notifications cannot be set up is closed at once and
+// raises nothing; setupFailure() then names the call that failed, for the
+// owner to report.
+//
 // The callbacks run straight from the event loop and must not throw: errors
 // are reported through them, never raised. Destroying or closing the socket
 // raises nothing. Owners release it with deleteLater(), since it may be
@@ -36,6 +40,8 @@ public:
     std::function<void(int error)> onClosed; // 0: closed in order by the peer
 
     bool isOpen() const { return m_socket != kNoSocket; }
+    // The call that failed as the notifications were set up; none when they are.
+    SocketCallFailure setupFailure() const { return m_setupFailure; }
     SocketHandle handle() const { return m_socket; }
 
     // Bytes that can be read at once; 0 when closed.
@@ -61,8 +67,8 @@ private:
     // send buffer, which no system needs to be asked about.
     void postReadyToSend();
     void readyToSend();
-    // With nothing waiting: reports the peer's close, in order or with an
-    // error, if it has come.
+    // With nothing waiting: asks the socket whether the peer has closed, in
+    // order or with an error, and reports it if so.
     void reportCloseIfAny();
     // Stops all notifications but keeps the socket (a reset connection that
     // the owner still counts as established).
@@ -72,4 +78,5 @@ private:
     State m_state;
     bool m_readStarted = false;
     SocketEvents *m_events;
+    SocketCallFailure m_setupFailure;
 };

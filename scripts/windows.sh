@@ -17,12 +17,20 @@
 #   3. configuring and building into build-windows/ (Release, the
 #      benchmarks included)
 #   4. the packages, by cpack: build-windows/mbwire-<version>-win64-setup.exe
-#      (NSIS) and build-windows/mbwire-<version>-win64.zip
+#      (NSIS) and build-windows/mbwire-<version>-win64.zip; and the tests
+#      zip, build-windows/mbwire-<version>-win64-tests.zip, to run the suite
+#      on a Windows machine with its run-tests.cmd (target tests_zip,
+#      cmake/windows_tests_package.cmake)
 #   5. the suite under Wine, by ctest: each test on Qt's offscreen platform in
 #      a Wine prefix of the build's own, the interop tests' Linux peers run
 #      on the Linux side, every benchmark in its short mode
 #      (build-windows/ctest.log)
-#   6. the installed program on Wine's own display (tests/wine/
+#   6. the tests zip as on Windows: unpacked into a new folder, its
+#      run-tests.cmd run by Wine's cmd, in a new prefix whose desktop is on a
+#      private Xvfb, with nothing of the build on Wine's path (build-windows/
+#      tests-zip-check/run-tests.log); the tests whose peers are Linux
+#      programs skip there, as they do on Windows
+#   7. the installed program on Wine's own display (tests/wine/
 #      installed_program.py): on a private Xvfb, in a new prefix, the setup
 #      installs with /S, the installed mbwire.exe talks to a peer on
 #      127.0.0.1 and shows a refused connect, the uninstaller removes it;
@@ -145,7 +153,9 @@ configure_and_build() {
 
 packages() {
     (cd "$build_dir" && rm -f mbwire-*-win64-setup.exe mbwire-*-win64.zip && cpack) &&
-        ls -l "$build_dir"/mbwire-*-win64-setup.exe "$build_dir"/mbwire-*-win64.zip
+        cmake --build "$build_dir" --target tests_zip &&
+        ls -l "$build_dir"/mbwire-*-win64-setup.exe "$build_dir"/mbwire-*-win64.zip \
+            "$build_dir"/mbwire-*-win64-tests.zip
 }
 
 installed_program() {
@@ -160,6 +170,34 @@ suite_under_wine() {
         exit "${PIPESTATUS[0]}")
 }
 
+# The tests zip run as on Windows: its own DLLs only (no WINEPATH), its own
+# fonts, from a folder outside the build. The prefix is made like the tests'
+# one (fonts, wineboot) and left with nothing running, so that its desktop
+# comes up on the display xvfb-run gives: bench_startup's windows need one.
+# QtTest's watchdog ends a test function that hangs (5 minutes); the timeout
+# bounds the whole run.
+tests_zip_under_wine() {
+    local check=$build_dir/tests-zip-check
+    local prefix=$check/wine-prefix
+    if [ -d "$prefix" ]; then
+        sh tests/wine/wine_prefix.sh end "$prefix"
+    fi
+    rm -rf "$check" && mkdir -p "$check" &&
+        (cd "$check" && cmake -E tar xf "$root/$build_dir"/mbwire-*-win64-tests.zip) &&
+        sh tests/wine/wine_prefix.sh make "$prefix" "$build_dir/hold_wine_prefix.exe" &&
+        sh tests/wine/wine_prefix.sh end "$prefix" || return 1
+    local status
+    (cd "$check"/mbwire-*-win64-tests &&
+        WINEPREFIX=$(realpath "$root/$prefix") WINEDEBUG=-all \
+            WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" \
+            timeout 3600 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
+            wine cmd /c run-tests.cmd 2>&1 | tee ../run-tests.log
+        exit "${PIPESTATUS[0]}")
+    status=$?
+    sh tests/wine/wine_prefix.sh end "$prefix"
+    return $status
+}
+
 total_start=$SECONDS
 step "installing packages" install_packages
 step "toolchain" toolchain
@@ -168,6 +206,8 @@ step "packages (cpack)" packages
 if [ "$mode" = all ]; then
     step "suite under Wine" suite_under_wine
     echo "Windows suite: $(grep -E 'tests passed|tests failed' "$build_dir/ctest.log" | tail -n 1)"
+    step "tests zip under Wine's cmd" tests_zip_under_wine
+    echo "Tests zip: $(tr -d '\r' <"$build_dir/tests-zip-check/run-tests.log" | grep -E '^[0-9]+ passed, [0-9]+ failed' | tail -n 1)"
     step "installed program on Wine's display" installed_program
 fi
 echo "windows: all done in $((SECONDS - total_start)) s"

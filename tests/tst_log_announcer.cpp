@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The lines the program appends to the log, as a screen reader is told of
 // them: a notification in a status bar inside the log, shown again with the
-// newest lines as its name. No screen reader runs here: the test listens to
-// the log's accessibility events itself (tests/screen_reader/ has Orca).
+// newest lines as its name, and the same text handed to the platform (on
+// Windows a UI Automation notification). No screen reader runs here: the
+// test listens to the log's accessibility events and takes the platform's
+// place itself (tests/screen_reader/ has Orca, tests/windows/ UI
+// Automation on Windows).
 
 #include "core/error_guard.h"
 #include "core/errors.h"
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
+#include "log/view/platform_announcement.h"
+#include "support/wine.h"
 #include "ui/traffic_log.h"
 
 #include <QAccessible>
@@ -30,11 +35,13 @@ QString readAloud(QAccessibleInterface *notification)
 }
 
 // What a screen reader hears each time the notification is shown, read
-// through its accessible, and when.
+// through its accessible, and when; and what the platform is handed.
 struct Listener {
     QStringList heard;
     QList<qint64> times;
     QElapsedTimer clock;
+    QList<platform_announcement::Notification> raised;
+    QList<QWidget *> raisedIn;
 
     explicit Listener(LogAnnouncer &announcer)
     {
@@ -46,8 +53,26 @@ struct Listener {
             heard.append(readAloud(event->accessibleInterface()));
             times.append(clock.elapsed());
         });
+        platform_announcement::setRaise(
+            [this](QWidget *window, const platform_announcement::Notification &notification) {
+                raised.append(notification);
+                raisedIn.append(window);
+            });
     }
-    ~Listener() { LogAccessibilityEvents::setEventSink({}); }
+    ~Listener()
+    {
+        LogAccessibilityEvents::setEventSink({});
+        platform_announcement::setRaise({});
+    }
+
+    // The platform was handed each announcement as it was heard, no more.
+    QStringList raisedTexts() const
+    {
+        QStringList texts;
+        for (const auto &notification : raised)
+            texts.append(notification.text);
+        return texts;
+    }
 };
 
 void appendChunk(LogView &log, const QByteArray &bytes)
@@ -70,6 +95,7 @@ private Q_SLOTS:
         QVERIFY(listener.heard.isEmpty()); // not while the event is still being handled
         QTRY_COMPARE(listener.heard, QStringList{"OnRead. -Receive-  00 01 02 03"});
         QCOMPARE(announcer->text(), listener.heard.last());
+        QCOMPARE(listener.raisedTexts(), listener.heard);
         // The log's rule holds: the caret at the end, nothing selected.
         QCOMPARE(log.caret(), log.endPosition());
         QVERIFY(!log.hasSelection());
@@ -148,6 +174,8 @@ private Q_SLOTS:
         QVERIFY(listener.times.last() - listener.times[lastFirstHeard - 1] >= 5000);
         QTRY_VERIFY(!announcer->isWaiting());
         QCOMPARE(listener.heard.size(), lastFirstHeard + 1);
+        // The platform heard the same flood, paced and merged alike.
+        QCOMPARE(listener.raisedTexts(), listener.heard);
     }
 
     void linesOfOneEventAreSaidOnce()
@@ -176,6 +204,7 @@ private Q_SLOTS:
         QCOMPARE(listener.heard.last(), QStringLiteral("OnRead. -Receive-  0A 0B"));
         QTRY_VERIFY_WITH_TIMEOUT(!announcer->isWaiting(), 20000);
         QCOMPARE(listener.heard.size(), 2);
+        QCOMPARE(listener.raisedTexts(), listener.heard);
     }
 
     // The lines the program appended are the ones heard, whatever happens to
@@ -211,6 +240,7 @@ private Q_SLOTS:
         }
         QVERIFY(listener.heard.isEmpty()); // that was before the announcement
         QTRY_COMPARE(listener.heard, QStringList{"OnRead. -Receive-  0A 0B 0C"});
+        QCOMPARE(listener.raisedTexts(), listener.heard);
     }
 
     void clearedLinesAreNotHeard()
@@ -222,6 +252,7 @@ private Q_SLOTS:
         log.clear();
         QTRY_VERIFY(!announcer->isWaiting());
         QVERIFY(listener.heard.isEmpty());
+        QVERIFY(listener.raised.isEmpty());
     }
 
     void operatorsTypingIsNotHeard()
@@ -263,6 +294,54 @@ private Q_SLOTS:
         appendChunk(log, QByteArray::fromHex("0304"));
         QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"OnRead. -Receive-  03 04"}, 20000);
         QCOMPARE(reported.size(), 1);
+    }
+
+    // What the platform is told of an announcement: the lines as heard, as
+    // added items, to be spoken after what is being said and every one, from
+    // the log's window.
+    void platformIsToldOfAddedLines()
+    {
+        QWidget window;
+        auto *log = new LogView(&window);
+        auto *announcer = new LogAnnouncer(log);
+        Listener listener(*announcer);
+        appendChunk(*log, QByteArray::fromHex("00010203"));
+        QTRY_COMPARE(listener.raised.size(), 1);
+        const platform_announcement::Notification &told = listener.raised.first();
+        QCOMPARE(told.text, QStringLiteral("OnRead. -Receive-  00 01 02 03"));
+        QCOMPARE(told.kind, platform_announcement::Kind::ItemAdded);
+        QCOMPARE(told.processing, platform_announcement::Processing::All);
+        QCOMPARE(told.activityId, QStringLiteral("mbwire.log.newLine"));
+        QCOMPARE(listener.raisedIn, QList<QWidget *>{&window});
+    }
+
+    // With the platform's own in place: on Linux it does nothing; on Windows
+    // it raises UI Automation's notification where the system has it (not
+    // under Wine 8, nor on the offscreen platform), and where it does not,
+    // the announcement is made as before and nothing breaks.
+    void platformsOwnRaiseLeavesTheAnnouncementWhole()
+    {
+#ifdef _WIN32
+        QCOMPARE(platform_announcement::platformCanRaise(), !runsUnderWine());
+#else
+        QVERIFY(!platform_announcement::platformCanRaise());
+#endif
+        QWidget window;
+        auto *log = new LogView(&window);
+        auto *announcer = new LogAnnouncer(log);
+        QStringList heard;
+        LogAccessibilityEvents::setEventSink([&](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::ObjectShow &&
+                event->object() == announcer->notification())
+                heard << readAloud(event->accessibleInterface());
+        });
+        const auto restore = qScopeGuard([] { LogAccessibilityEvents::setEventSink({}); });
+        appendChunk(*log, QByteArray::fromHex("0102"));
+        QTRY_COMPARE(heard, QStringList{"OnRead. -Receive-  01 02"});
+        appendChunk(*log, QByteArray::fromHex("0304"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 20000);
+        QCOMPARE(heard.last(), QStringLiteral("OnRead. -Receive-  03 04"));
+        QCOMPARE(announcer->text(), heard.last());
     }
 
     void silentWithoutScreenReader()

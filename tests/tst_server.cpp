@@ -21,7 +21,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -65,6 +69,34 @@ struct TwoPeers {
     }
 };
 
+// A peer of raw sockets, for what a Qt socket does not do: keep its end open
+// after the server closed, or act while the window's thread is held.
+struct RawPeer {
+    RawSocket socket;
+
+    explicit RawPeer(quint16 port)
+        : socket(connectToLoopback(port))
+    {
+    }
+    ~RawPeer() { close(); }
+    void close()
+    {
+        if (socket != kNoRawSocket)
+            closeRawSocket(std::exchange(socket, kNoRawSocket));
+    }
+    // Waits, running the window meanwhile, until something can be read.
+    bool waitReadable() const
+    {
+        return QTest::qWaitFor([this] { return ::waitReadable(socket, 0); }, kWaitMs);
+    }
+    QByteArray receive() const
+    {
+        char buffer[256];
+        const qint64 count = receiveRaw(socket, buffer, sizeof buffer);
+        return QByteArray(buffer, int(std::max<qint64>(count, 0)));
+    }
+};
+
 // The controls enabled at start, with no client connection.
 const QStringList kClientControls = {"ipEdit",    "portEdit",         "connectButton",
                                      "frameEdit", "disconnectButton", "cycleEdit"};
@@ -91,7 +123,10 @@ private Q_SLOTS:
     void portSpellings_data();
     void portSpellings();
     void cycleKeepsLoggingInServerMode();
+    void listensAgainOnSamePortAfterExchange_data();
     void listensAgainOnSamePortAfterExchange();
+    void anotherWindowCannotTakeTheListeningPort();
+    void peerThatClosedWhileQueuedIsReleased();
 };
 
 void tst_server::answersEveryChunkWithCannedReply_data()
@@ -436,31 +471,131 @@ void tst_server::cycleKeepsLoggingInServerMode()
     QVERIFY(ui->serverSocket->active());
 }
 
+void tst_server::listensAgainOnSamePortAfterExchange_data()
+{
+    QTest::addColumn<bool>("peerKeepsItsEnd");
+    QTest::addColumn<bool>("newWindow");
+
+    // The server closes first: its end of the connection waits in FIN_WAIT_2
+    // while the peer keeps its end open, else in TIME_WAIT.
+    QTest::newRow("peer closed its end, Server again") << false << false;
+    QTest::newRow("peer keeps its end open, Server again") << true << false;
+    QTest::newRow("peer closed its end, a new window") << false << true;
+    QTest::newRow("peer keeps its end open, a new window") << true << true;
+}
+
 void tst_server::listensAgainOnSamePortAfterExchange()
 {
+    QFETCH(bool, peerKeepsItsEnd);
+    QFETCH(bool, newWindow);
+
     const quint16 port = freePort();
     QVERIFY(port != 0);
 
-    WindowDriver ui;
-    QCOMPARE(ui.chooseServer(QString::number(port)), port);
-    {
-        PeerClient peer(port);
-        QVERIFY(ui.waitAccepted({&peer}));
-        peer.send(kHelpRequest);
-        QTRY_COMPARE_WITH_TIMEOUT(peer.received(), cannedReply(), kWaitMs);
-        // The server closes first, so its end of the connection is left in TIME_WAIT.
-        ui.click(ui->clientModeButton);
-        QTRY_VERIFY(peer.sawClose());
-    }
-    ui.markLog();
+    auto ui = std::make_unique<WindowDriver>();
+    QCOMPARE(ui->chooseServer(QString::number(port)), port);
+    RawPeer peer(port);
+    QVERIFY(peer.socket != kNoRawSocket);
+    QVERIFY(sendRaw(peer.socket, kHelpRequest) == kHelpRequest.size());
+    QVERIFY(peer.waitReadable());
+    QCOMPARE(peer.receive(), cannedReply());
 
-    ui.click(ui->serverModeButton);
+    // Client, or closing the window, closes the peer's connection from our side.
+    if (newWindow)
+        ui.reset();
+    else
+        ui->click((*ui)->clientModeButton);
+    QTRY_VERIFY_WITH_TIMEOUT(connectionEnded(peer.socket), kWaitMs);
+    // In order, not with a reset: the peer reads the end.
+    char byte;
+    QCOMPARE(receiveRaw(peer.socket, &byte, 1), qint64(0));
+    if (!peerKeepsItsEnd)
+        peer.close();
+    if (newWindow)
+        ui = std::make_unique<WindowDriver>();
+    ui->markLog();
+
+    if (newWindow)
+        QCOMPARE(ui->chooseServer(QString::number(port)), port);
+    else
+        ui->click((*ui)->serverModeButton);
 
     QVERIFY(WindowDriver::errorTexts().isEmpty());
-    QCOMPARE(ui.newLines(), QStringList{"OnListen"});
-    QCOMPARE(ui->serverSocket->localPort(), int(port));
+    QCOMPARE(ui->newLines(), QStringList{"OnListen"});
+    QCOMPARE((*ui)->serverSocket->localPort(), int(port));
     PeerClient next(port);
-    QVERIFY(ui.waitAccepted({&next}));
+    QVERIFY(ui->waitAccepted({&next}));
+}
+
+void tst_server::anotherWindowCannotTakeTheListeningPort()
+{
+    WindowDriver first;
+    const quint16 port = first.chooseServer();
+    QVERIFY(port != 0);
+
+    WindowDriver second;
+    QCOMPARE(second.chooseServer(QString::number(port)), quint16(0));
+    QTRY_COMPARE(WindowDriver::errorTexts(),
+                 QStringList{socketCallErrorBox(kAddressInUseCode, "bind")});
+    QVERIFY(!second->serverSocket->active());
+    WindowDriver::dismissErrors();
+
+    // The port's peers still come to the first.
+    first.markLog();
+    PeerClient peer(port);
+    QVERIFY(first.waitAccepted({&peer}));
+    QCOMPARE(second.newLines(), QStringList());
+}
+
+void tst_server::peerThatClosedWhileQueuedIsReleased()
+{
+    using namespace std::chrono_literals;
+    const QByteArray queuedRequest = QByteArray::fromHex("000900000006FE0300000001");
+
+    WindowDriver ui;
+    const quint16 port = ui.chooseServer();
+    QVERIFY(port != 0);
+    RawPeer first(port);
+    QVERIFY(first.socket != kNoRawSocket);
+    QTRY_VERIFY_WITH_TIMEOUT(ui.newLines().endsWith("OnClientWrite"), kWaitMs);
+    ui.markLog();
+
+    // While the window's thread holds the first request's pause, a second
+    // peer connects, sends and closes: it waits all that time in the
+    // listening queue, where its socket is not yet the window's own.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> queuedClosedAt{-1};
+    std::atomic<qint64> firstAnsweredAt{-1};
+    std::jthread queued([&] {
+        sendRaw(first.socket, kHelpRequest);
+        std::this_thread::sleep_for(150ms);
+        RawPeer second(port);
+        if (second.socket == kNoRawSocket)
+            return;
+        sendRaw(second.socket, queuedRequest);
+        second.close();
+        queuedClosedAt = clock.elapsed();
+        if (waitReadable(first.socket, kWaitMs))
+            firstAnsweredAt = clock.elapsed();
+    });
+
+    // Its request is answered and its end told; its connection is released.
+    const QStringList lines =
+        QStringList{"OnClientRead", kHelpRequestLine} + kAccepted +
+        QStringList{"OnClientRead", hexDump(queuedRequest), "OnClientDisconnet"};
+    QTRY_COMPARE_WITH_TIMEOUT(ui.newLines(), lines, 2 * kWaitMs);
+    QTRY_COMPARE(ui->serverSocket->connectionCount(), 1);
+    queued.join();
+    QVERIFY2(queuedClosedAt >= 0 && queuedClosedAt < firstAnsweredAt,
+             qPrintable(QStringLiteral("queued peer closed at %1 ms, first answered at %2 ms")
+                            .arg(queuedClosedAt.load())
+                            .arg(firstAnsweredAt.load())));
+    QVERIFY(WindowDriver::errorTexts().isEmpty());
+
+    first.close();
+    QTRY_COMPARE(ui->serverSocket->connectionCount(), 0);
+    QCOMPARE(ui.newLines().constLast(), QStringLiteral("OnClientDisconnet"));
 }
 
 QTEST_MAIN(tst_server)

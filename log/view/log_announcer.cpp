@@ -5,6 +5,7 @@
 #include "log/view/announcement_policy.h"
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_view.h"
+#include "log/view/platform_announcement.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -137,6 +138,9 @@ void LogAnnouncer::announce()
     m_lastMs = m_clock.elapsed();
     QAccessibleEvent shown(m_notification, QAccessible::ObjectShow);
     LogAccessibilityEvents::send(&shown);
+    // Qt's Windows bridge drops the ObjectShow: the same text again, in the
+    // platform's own words.
+    platform_announcement::announce(this, m_text);
 
     // What sums up a flood is said again once the log has stayed quiet.
     m_repeatDue = lines > 0 && announcement::repeatsWhenQuiet(lines);

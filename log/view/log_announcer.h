@@ -24,7 +24,9 @@ class LogView;
 // the log, holding one notification with one label: the label takes the
 // newest lines and the notification is shown again for each announcement.
 // Orca speaks the label (and flashes it on a braille display); inside a
-// status bar without the role's name ("notification").
+// status bar without the role's name ("notification"). Each announcement is
+// also handed to the platform's own way of being heard
+// (platform_announcement.h): on Windows a UI Automation notification.
 //
 // It works only while a screen reader listens: otherwise an appended line
 // costs a test of one flag. While lines wait for their announcement, it

@@ -45,4 +45,9 @@ private:
 // found on PATH, where the peers run; empty when there is none.
 QString findPeerProgram(const QString &program);
 
+// Why no peer can be run at all, or nothing when peers can be: on Windows
+// itself (run-tests.cmd of the tests zip) there is no Linux side and no
+// launcher, so the tests that need a peer skip rather than fail.
+QString peersUnavailable();
+
 } // namespace interop

@@ -187,4 +187,17 @@ QString findPeerProgram(const QString &program)
     return QString::fromLocal8Bit(lookup.found);
 }
 
+QString peersUnavailable()
+{
+    // ctest names the launcher's file for every test that needs a peer; a
+    // test run without it (on Windows, where the peers' Linux programs
+    // cannot run) has no peer to ask for. A named launcher that cannot be
+    // reached is a failure, and is reported by the test that asks it.
+    if (qEnvironmentVariableIsEmpty("MBWIRE_PEER_LAUNCHER"))
+        return QStringLiteral("the peers (libmodbus, pymodbus, packetsender, socat) are Linux "
+                              "programs, run by the launcher that ctest starts for the tests "
+                              "under Wine; none is here (MBWIRE_PEER_LAUNCHER is not set)");
+    return QString();
+}
+
 } // namespace interop

@@ -72,4 +72,9 @@ QString findPeerProgram(const QString &program)
     return QStandardPaths::findExecutable(program);
 }
 
+QString peersUnavailable()
+{
+    return QString();
+}
+
 } // namespace interop

@@ -6,6 +6,7 @@
 // 127.0.0.1 at a port the system chose, and is ended with its test.
 
 #include "interop_support.h"
+#include "peer_runner.h"
 #include "support/loopback_peer.h"
 #include "support/modbus_frames.h"
 #include "support/window_driver.h"
@@ -76,6 +77,12 @@ QString tokens(int count, const std::function<QString(int)> &token)
 class tst_real_peers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString unavailable = peersUnavailable();
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+    }
     void cleanup() { WindowDriver::dismissErrors(); }
 
     // ---- the client role against real devices

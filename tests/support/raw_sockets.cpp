@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/raw_sockets.h"
 
+#include "net/socket_system.h"
+
 // What differs between the two socket APIs, in one place; the rest is the same.
 #ifdef _WIN32
 #include <ws2tcpip.h>
@@ -14,19 +16,11 @@ SOCKET native(RawSocket socket)
     return static_cast<SOCKET>(socket);
 }
 
-// Qt Network starts Winsock only with its first socket; these may come first.
-void startWinsock()
-{
-    static const bool started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    Q_UNUSED(started);
-}
-
 RawSocket openStream(bool nonBlocking)
 {
-    startWinsock();
+    // Qt Network starts Winsock only with its first socket; these may come
+    // first, so they start it as the program does.
+    startSockets();
     const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET)

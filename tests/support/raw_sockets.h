@@ -4,7 +4,8 @@
 // Plain system calls for peers that Qt Network cannot play: a listener whose
 // queue is full, a device on a thread of its own, crowds of raw connections.
 // The same calls on Linux and on Windows (Winsock 2), independent of the
-// program's own socket layer.
+// program's own socket layer but for Winsock's start, which is the program's
+// one startSockets().
 
 #include <QByteArray>
 #include <QtGlobal>
