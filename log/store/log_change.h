@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// moc, which reads the headers its Q_OBJECT sources include, cannot parse
+// <compare>; the compiler needs it.
+#ifndef Q_MOC_RUN
 #include <compare>
+#endif
 #include <cstdint>
 
 // A place in the log's text: a line, and a byte offset into that line's UTF-8
@@ -32,6 +36,15 @@ struct LogExtent {
     friend bool operator==(const LogExtent &, const LogExtent &) = default;
 };
 
+// The size of the whole text: its lines (one more than its line breaks), its
+// bytes and its UTF-16 units.
+struct LogTotals {
+    std::int64_t lines = 1;
+    std::int64_t bytes = 0;
+    std::int64_t utf16Units = 0;
+    friend bool operator==(const LogTotals &, const LogTotals &) = default;
+};
+
 // What one change of the log's text did, as every operation that changes it
 // returns: an edit, an append, clear(), setCapacity().
 //
@@ -45,17 +58,31 @@ struct LogExtent {
 // append, `at` is the old end; for clear(), everything was removed; for
 // setCapacity(), only lines were dropped.
 //
-// The counts are the store's own and exact: after the change the text has
-// utf16Length() == before - removed.utf16Units + inserted.utf16Units -
-// dropped.utf16Units, and the same for lines and bytes. An edit's record is
-// the edit as asked for (clamped to the text): the store takes only
-// well-formed text at character starts, so no character outside it changes.
+// The counts are the store's own and exact: `before` is the size of the
+// whole text before the change, and after() == before - removed + inserted -
+// dropped, for lines, bytes and UTF-16 units alike. Whoever follows a change
+// reads the old size here rather than work it back from the new one. An
+// edit's record is the edit as asked for (clamped to the text): the store
+// takes only well-formed text at character starts, so no character outside
+// it changes.
 struct LogChange {
     LogPosition at;
     std::int64_t utf16Offset = 0;
     LogExtent removed;
     LogExtent inserted;
     LogExtent dropped;
+    LogTotals before;
+
+    LogTotals after() const
+    {
+        const auto size = [this](std::int64_t was, std::int64_t LogExtent::*count) {
+            return was - removed.*count + inserted.*count - dropped.*count;
+        };
+        return {size(before.lines, &LogExtent::lines), size(before.bytes, &LogExtent::bytes),
+                size(before.utf16Units, &LogExtent::utf16Units)};
+    }
+    // The index of the last line before the change.
+    std::int64_t lastLineBefore() const { return before.lines - 1; }
 
     // The ends of the removed text (before the change) and of the inserted
     // text (after it, in the line numbers before the drop).
@@ -88,4 +115,13 @@ struct LogChange {
     }
     // Both: where a place that stood at `p` before the change stands after it.
     LogPosition moved(LogPosition p) const { return afterDrop(afterReplacement(p)); }
+    // Where a line that something keeps by its number (a row on screen, a
+    // line waiting to be read out) stands after the change: on a line the
+    // replacement touched it keeps its number, behind it it moves along with
+    // its text; -1 when the capacity rule dropped it.
+    std::int64_t movedLine(std::int64_t line) const
+    {
+        const std::int64_t replaced = afterReplacement({line, 0}).line;
+        return replaced < dropped.lines ? -1 : replaced - dropped.lines;
+    }
 };

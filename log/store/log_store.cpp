@@ -156,8 +156,9 @@ std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
 
 LogChange LogStore::setCapacity(std::size_t bytes)
 {
-    m_capacity = bytes;
     LogChange change;
+    change.before = totals();
+    m_capacity = bytes;
     change.dropped = extentOf(finishEdit());
     return change;
 }
@@ -182,6 +183,7 @@ LogChange LogStore::replace(LogPosition from, LogPosition to, std::string_view b
     const auto size = std::int64_t(bytes.size());
 
     LogChange change;
+    change.before = totals();
     change.at = from;
     change.utf16Offset = utf16OffsetIn(a, first, p1);
     change.removed.lines = to.line - from.line;
@@ -257,7 +259,7 @@ inline ChunkCounts LogStore::takeWritten(std::size_t bytes, std::int64_t units)
 LogChange LogStore::append(std::string_view bytes)
 {
     const LogPosition at{lineCount() - 1, m_open.lastLineBytes()};
-    const std::int64_t offset = utf16Length();
+    const LogTotals before = totals();
     const std::int64_t units = unitsOfIncoming(bytes);
     ChunkCounts added;
     if (bytes.size() <= std::max<std::size_t>(m_chunkBytes, 4096)) {
@@ -269,7 +271,7 @@ LogChange LogStore::append(std::string_view bytes)
     } else {
         added = appendLong(bytes);
     }
-    return appended(at, offset, added, finishAppend());
+    return appended(at, before, added, finishAppend());
 }
 
 char *LogStore::beginAppend(std::size_t maxBytes)
@@ -283,14 +285,15 @@ LogChange LogStore::commitAppend(std::size_t bytes)
 {
     bytes = std::min(bytes, std::exchange(m_reserved, 0));
     const LogPosition at{lineCount() - 1, m_open.lastLineBytes()};
-    const std::int64_t offset = utf16Length();
+    // The counts leave out what is written but not committed yet.
+    const LogTotals before = totals();
     ChunkCounts added;
     if (bytes > 0) {
         const ChunkText &text = m_open.text();
         added = takeWritten(bytes, unitsOfIncoming({text.bytes.data() + text.bytes.size(), bytes}));
         m_cutter.sealFullOpen();
     }
-    return appended(at, offset, added, finishAppend());
+    return appended(at, before, added, finishAppend());
 }
 
 // A long text is cut into chunks as it is read, never held twice.
@@ -308,16 +311,19 @@ ChunkCounts LogStore::appendLong(std::string_view bytes)
     }
 }
 
-// The record of an append, from where it started, what it added and what
-// the capacity rule then dropped. (Built whole, field by field: it is on the
-// path of every line.)
-LogChange LogStore::appended(LogPosition at, std::int64_t utf16Offset, const ChunkCounts &added,
+// The record of an append, from where it started (the old end), the size
+// of the text before it, what it added and what the capacity rule then
+// dropped. (Built whole, field by field: it is on the path of every line.)
+LogChange LogStore::appended(LogPosition at, const LogTotals &before, const ChunkCounts &added,
                              const ChunkCounts &gone) const
 {
-    return LogChange{at, utf16Offset, LogExtent{},
+    return LogChange{at,
+                     before.utf16Units,
+                     LogExtent{},
                      LogExtent{added.breaks, added.bytes, added.units,
                                added.breaks == 0 ? added.bytes : m_open.lastLineBytes()},
-                     extentOf(gone)};
+                     extentOf(gone),
+                     before};
 }
 
 LogChange LogStore::clear()
@@ -328,6 +334,7 @@ LogChange LogStore::clear()
         std::vector<std::shared_ptr<ChunkText>> cache;
     };
     LogChange change;
+    change.before = totals();
     change.removed = LogExtent{lineCount() - 1, byteCount(), utf16Length(), m_open.lastLineBytes()};
     Garbage garbage;
     try {

@@ -83,6 +83,8 @@ public:
     }
     // All UTF-16 units of the text, one for each line break included.
     std::int64_t utf16Length() const { return m_index.sums().units + m_open.utf16Units(); }
+    // All three at once.
+    LogTotals totals() const { return {lineCount(), byteCount(), utf16Length()}; }
 
     // The bytes of line `index` (0 <= index < lineCount(); empty outside),
     // without its line break.
@@ -145,7 +147,7 @@ private:
     char *openRoom(std::size_t size);
     ChunkCounts takeWritten(std::size_t bytes, std::int64_t units);
     ChunkCounts appendLong(std::string_view bytes);
-    LogChange appended(LogPosition at, std::int64_t utf16Offset, const ChunkCounts &added,
+    LogChange appended(LogPosition at, const LogTotals &before, const ChunkCounts &added,
                        const ChunkCounts &gone) const;
 
     // What the capacity rule counts: the compressed chunks, the text not

@@ -18,12 +18,6 @@ constexpr std::size_t kCacheKeep = 256;
 LineLayouts::LineLayouts(const LogDocument &document)
     : m_document(document)
 {
-    m_document.addListener(this);
-}
-
-LineLayouts::~LineLayouts()
-{
-    m_document.removeListener(this);
 }
 
 void LineLayouts::setFont(const QFont &font)
@@ -293,10 +287,8 @@ void LineLayouts::documentChanged(const LogChange &change) noexcept
 {
     // The lines the replacement touched are laid out again when next read;
     // the lines behind them move along. Nothing here allocates.
-    const std::int64_t lastLineBefore = m_document.lineCount() - 1 - change.inserted.lines +
-                                        change.removed.lines + change.dropped.lines;
     const LogPosition removedTo = change.removedEnd();
-    if (removedTo.line >= lastLineBefore) {
+    if (removedTo.line >= change.lastLineBefore()) {
         // Nothing behind it (an append, or an edit of the last line): the
         // forgetting waits for the next read, so that a flood of appends
         // costs nothing here.

@@ -40,12 +40,6 @@ LogCursor::LogCursor(const LogDocument &document, const DisplayRows *rows)
     : m_document(&document)
     , m_rows(rows)
 {
-    m_document->addListener(this);
-}
-
-LogCursor::~LogCursor()
-{
-    m_document->removeListener(this);
 }
 
 void LogCursor::documentChanged(const LogChange &change) noexcept

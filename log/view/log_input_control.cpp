@@ -68,13 +68,9 @@ LogInputControl::LogInputControl(LogDocument &document, LogCursor &cursor, LogIn
     , m_host(host)
     , m_widget(widget)
 {
-    m_document.addListener(this);
 }
 
-LogInputControl::~LogInputControl()
-{
-    m_document.removeListener(this);
-}
+LogInputControl::~LogInputControl() = default;
 
 void LogInputControl::documentChanged(const LogChange &change) noexcept
 {
@@ -440,7 +436,7 @@ QVariant LogInputControl::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImMaximumTextLength:
         return QVariant(); // no limit
     case Qt::ImAbsolutePosition:
-        return int(std::min<std::int64_t>(m_document.utf16OffsetOf(caret), INT_MAX));
+        return m_document.utf16OffsetOf(caret).clampedToInt();
     default:
         return m_widget->QWidget::inputMethodQuery(query);
     }
