@@ -155,11 +155,14 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
     clipboard->setText(oneLine(size));
     {
         pasteIntoView(QStringLiteral("paste of one line of %1").arg(mbLabel(size)));
-        const std::string_view pasted = log.store().line(1);
-        check(log.lineCount() == 2 && qsizetype(pasted.size()) == size &&
-                  pasted.substr(0, 3) == "ABC" &&
-                  pasted[std::size_t(size - 1)] == char('A' + (size - 1) % 26),
-              QStringLiteral("LogView: the pasted line is whole"));
+        {
+            // Let go before the keystroke, which would otherwise change a copy.
+            const LogLine pasted = log.store().line(1);
+            check(log.lineCount() == 2 && qsizetype(pasted.size()) == size &&
+                      pasted.substr(0, 3) == "ABC" &&
+                      pasted[std::size_t(size - 1)] == char('A' + (size - 1) % 26),
+                  QStringLiteral("LogView: the pasted line is whole"));
+        }
         const Stall key = measureStall([&] { QTest::keyClick(&log, Qt::Key_Z); });
         stallRows(QStringLiteral("LogView"), QStringLiteral("a keystroke at the end of that line"),
                   key);

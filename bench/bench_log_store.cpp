@@ -170,7 +170,7 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
     bool match = true;
     for (int i = 0; i < count; ++i) {
         const std::int64_t index = random.next();
-        std::string_view text;
+        LogLine text;
         times.measure([&] { text = store.line(index); });
         match = match && text == cycle.line(index);
     }
@@ -369,11 +369,14 @@ void largePastes(bool brief)
     row(kBench, QStringLiteral("append of a %1 line, ms").arg(label),
         num(double(nowNs() - start) / 1e6, 1));
     start = nowNs();
-    const std::string_view back = store.line(store.lineCount() - 2);
-    row(kBench, QStringLiteral("first read of the %1 line, ms").arg(label),
-        num(double(nowNs() - start) / 1e6, 1));
-    check(back.size() == size && back.find_first_not_of('L') == std::string_view::npos,
-          QStringLiteral("the long line reads back whole"));
+    {
+        // Let go before the keystroke, which would otherwise change a copy.
+        const LogLine back = store.line(store.lineCount() - 2);
+        row(kBench, QStringLiteral("first read of the %1 line, ms").arg(label),
+            num(double(nowNs() - start) / 1e6, 1));
+        check(back.size() == size && back.view().find_first_not_of('L') == std::string_view::npos,
+              QStringLiteral("the long line reads back whole"));
+    }
     start = nowNs();
     const LogPosition inside{store.lineCount() - 2, std::int64_t(size / 2)};
     store.replace(inside, inside, "x");

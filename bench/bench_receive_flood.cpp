@@ -170,7 +170,8 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
     } else {
         form.onClearClicked();
         connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
-            count(loggedBytes(view.store().line(line)));
+            const LogLine bytes = view.store().line(line);
+            count(loggedBytes(bytes));
         });
         // Counts the read notifications: each may take several reads.
         readHandler = form.clientSocket->onRead;

@@ -6,13 +6,14 @@
 // removals among them, clears and capacity changes, on chunks of a few bytes
 // so that every step crosses chunk boundaries, and often with a capacity of
 // a few dozen chunks so that the capacity rule drops lines during edits and
-// appends. The text holds any bytes at all, UTF-8 or not. After each step
-// the store must agree with a plain list of lines on every line, count,
-// character offset and line at an offset, counted by decoding each line as
-// the view does; the decoding must be Qt's, and the store's character starts
-// and offsets the decoder's. Each change's record must say exactly what
-// changed, widened only where characters join or part at its edges, and the
-// capacity rule may only have taken the whole lines it says, from the start.
+// appends. The text holds any bytes at all, UTF-8 or not: the store must take
+// exactly what is well-formed UTF-8 with edits at character starts, and turn
+// the rest away without a change. After each step the store must agree with
+// a plain list of lines on every line, count, character offset and line at
+// an offset, counted by decoding each line as the view does; the decoding
+// must be Qt's, and the store's character starts and offsets the decoder's.
+// Each change's record must say exactly what changed, and the capacity rule
+// may only have taken the whole lines it says, from the start.
 
 #include "fuzz_check.h"
 #include "log/store/log_store.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -37,12 +39,14 @@ public:
     std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
 
     // Text of up to `most` pieces, mostly letters and line breaks, with
-    // multi-byte characters, NUL and now and then any byte at all (the next
-    // byte of the input as it is).
+    // multi-byte characters, NUL and now and then any byte (the next byte of
+    // the input): as it is in one text of eight, which the store must then
+    // mostly turn away, and otherwise as the character of that number.
     std::string text(std::size_t most)
     {
         std::string text;
         const std::size_t count = byte() % (most + 1);
+        const bool anyBytes = count % 8 == 7;
         for (std::size_t i = 0; i < count && !atEnd(); ++i) {
             const std::uint8_t b = byte();
             switch (b >> 5) {
@@ -63,9 +67,16 @@ public:
             case 6:
                 text += "😀";
                 break;
-            default:
-                text += char(byte());
+            default: {
+                const std::uint8_t any = byte();
+                if (anyBytes || any < 0x80) {
+                    text += char(any);
+                } else {
+                    text += char(0xC0 | (any >> 6));
+                    text += char(0x80 | (any & 0x3F));
+                }
                 break;
+            }
             }
         }
         return text;
@@ -131,6 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       .arg(model.dropped));
     };
 
+    // Runs one change on the store, which must turn it away exactly when
+    // the model says so; returns whether it took it.
+    const auto taken = [&](bool accepted, auto &&change) {
+        try {
+            change();
+        } catch (const std::invalid_argument &) {
+            fuzzCheck(!accepted, "the store takes well-formed text at character starts",
+                      hexOf(data, size), QString::fromStdString(steps));
+            steps += "turned away; ";
+            return false;
+        }
+        fuzzCheck(accepted,
+                  "the store turns away text that is not well formed, and edits inside "
+                  "characters",
+                  hexOf(data, size), QString::fromStdString(steps));
+        return true;
+    };
+
     while (!input.atEnd()) {
         const std::uint8_t op = input.byte();
         const LogModel before = model;
@@ -138,9 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 0:
         case 1: {
             const std::string text = input.text(op % 2 ? 200 : 12);
-            model.append(text);
             steps += "append " + std::to_string(text.size()) + "; ";
-            changed(before, store.append(text), nullptr);
+            LogChange change;
+            if (taken(wellFormedUtf8(text), [&] { change = store.append(text); })) {
+                model.append(text);
+                changed(before, change, nullptr);
+            }
             break;
         }
         case 2: {
@@ -148,9 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::size_t room = text.size() + input.byte() % 8;
             char *to = store.beginAppend(room);
             std::memcpy(to, text.data(), text.size());
-            model.append(text);
             steps += "fast append " + std::to_string(text.size()) + "; ";
-            changed(before, store.commitAppend(text.size()), nullptr);
+            LogChange change;
+            if (taken(wellFormedUtf8(text), [&] { change = store.commitAppend(text.size()); })) {
+                model.append(text);
+                changed(before, change, nullptr);
+            }
             break;
         }
         case 3:
@@ -162,17 +197,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::string text = input.text(30);
             if (op & 0x80)
                 text = std::string(std::size_t(op % 5) * 37, 'p') + text + text + text;
-            const LogPosition expectedEnd = model.replace(from, to, text);
             steps += "replace " + std::to_string(from.line) + ":" +
                      std::to_string(from.byteColumn) + " to " + std::to_string(to.line) + ":" +
                      std::to_string(to.byteColumn) + " by " + std::to_string(text.size()) + "; ";
+            LogChange change;
+            if (!taken(model.accepts(from, to, text),
+                       [&] { change = store.replace(from, to, text); }))
+                break;
+            const LogPosition expectedEnd = model.replace(from, to, text);
             const RequestedEdit requested{from, to, text};
-            const LogChange change = store.replace(from, to, text);
             changed(before, change, &requested);
             // Where the caret goes after typing: behind the new text.
-            const bool widened = change.at != before.clamp(std::min(from, to)) ||
-                                 change.removedEnd() != before.clamp(std::max(from, to));
-            fuzzCheck(widened || change.insertedEnd() == expectedEnd,
+            fuzzCheck(change.insertedEnd() == expectedEnd,
                       "the record's inserted text ends behind the new text", hexOf(data, size),
                       QString::fromStdString(steps));
             break;
@@ -181,11 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 6: {
             const LogPosition from = input.position(store.lineCount());
             const LogPosition to = input.position(store.lineCount());
-            model.replace(from, to, {});
             steps += "remove " + std::to_string(from.line) + ":" + std::to_string(from.byteColumn) +
                      " to " + std::to_string(to.line) + ":" + std::to_string(to.byteColumn) + "; ";
+            LogChange change;
+            if (!taken(model.accepts(from, to, {}), [&] { change = store.replace(from, to, {}); }))
+                break;
+            model.replace(from, to, {});
             const RequestedEdit requested{from, to, {}};
-            changed(before, store.replace(from, to, {}), &requested);
+            changed(before, change, &requested);
             break;
         }
         default:

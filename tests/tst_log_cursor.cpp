@@ -35,8 +35,11 @@ struct Fixture {
         layouts.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         layouts.setWidth(width);
     }
-    LogPosition place(qint64 offset) const { return document.positionAtUtf16Offset(offset); }
-    qint64 offset(LogPosition p) const { return document.utf16OffsetOf(p); }
+    LogPosition place(qint64 offset) const
+    {
+        return document.positionAtUtf16Offset(Utf16Offset(offset));
+    }
+    qint64 offset(LogPosition p) const { return document.utf16OffsetOf(p).units(); }
     LogDocument document;
     LineLayouts layouts;
     LogCursor cursor;

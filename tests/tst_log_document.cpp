@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The log's document without a window: positions and UTF-16 offsets, edits
-// that keep cursors in place, lines dropped at capacity; and the count of
-// display rows the scroll bar reads.
+// that keep cursors in place, lines dropped at capacity, and the one
+// notification of each change, told in its stages.
 
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
-#include "log/view/row_index.h"
 #include "support/log_model.h"
 
 #include <QTest>
 
 #include <algorithm>
-
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -29,7 +29,50 @@ QString shown(LogPosition p)
 struct Fixture {
     explicit Fixture(std::string_view text) { document.setText(text); }
     LogDocument document;
+    LogCursor cursor{document};
 };
+
+// A listener that writes down what it heard, and may look at the other
+// layers while it hears it.
+class Hearer final : public LogChangeListener {
+public:
+    Hearer(QStringList &heard, QString name, std::function<void()> look = {})
+        : m_heard(heard)
+        , m_name(std::move(name))
+        , m_look(std::move(look))
+    {
+    }
+    void aboutToReplace(LogPosition, LogPosition) noexcept override
+    {
+        m_heard << m_name + " before";
+    }
+    void documentChanged(const LogChange &) noexcept override
+    {
+        m_heard << m_name;
+        if (m_look)
+            m_look();
+    }
+
+private:
+    QStringList &m_heard;
+    QString m_name;
+    std::function<void()> m_look;
+};
+
+// A listener that keeps every record it heard.
+class Recorder final : public LogChangeListener {
+public:
+    explicit Recorder(QList<LogChange> &heard)
+        : m_heard(heard)
+    {
+    }
+    void documentChanged(const LogChange &change) noexcept override { m_heard << change; }
+
+private:
+    QList<LogChange> &m_heard;
+};
+
+enum Operation { Edit, Append, CommitAppend, Clear, LowerCapacity, EditAtCapacity };
 } // namespace
 
 class tst_log_document : public QObject {
@@ -178,7 +221,7 @@ private Q_SLOTS:
 
         const std::string difference = logDifference(document.store(), model);
         QVERIFY2(difference.empty(), difference.c_str());
-        const qint64 behind = document.utf16OffsetOf(typing.position());
+        const Utf16Offset behind = document.utf16OffsetOf(typing.position());
         QCOMPARE(document.text(document.positionAtUtf16Offset(behind - inserted.size()),
                                typing.position(), inserted.size()),
                  inserted);
@@ -215,63 +258,138 @@ private Q_SLOTS:
         Fixture f("a\xD0\x96\xF0\x9F\x98\x80"
                   "b\n\nz");
         QCOMPARE(f.document.utf16Length(), qint64(8));
-        QCOMPARE(f.document.utf16OffsetOf(position), offset);
+        QCOMPARE(f.document.utf16OffsetOf(position).units(), offset);
         QCOMPARE(shown(f.document.clamped(position)), shown(back));
-        QCOMPARE(shown(f.document.positionAtUtf16Offset(offset)), shown(back));
+        QCOMPARE(shown(f.document.positionAtUtf16Offset(Utf16Offset(offset))), shown(back));
     }
 
-    // The scroll bar's rows: one for every line not laid out, the real
-    // count for those that are; lines move with edits and drops.
-    void rowIndexCountsKnownRows()
+    // Every change is told stage by stage, whatever the order in which the
+    // layers registered: the places first, so that a layout that reads a
+    // cursor while it hears the change reads it moved; the world outside
+    // last. The text about to be replaced is offered first, in that order.
+    void changeIsToldStageByStage()
     {
-        RowIndex rows;
-        QCOMPARE(rows.totalRows(10), qint64(10));
-        rows.setRows(3, 4);
-        rows.setRows(7, 2);
-        rows.setRows(5, 1); // a line of one row is nothing to keep
-        QCOMPARE(rows.knownLines(), std::size_t(2));
-        QCOMPARE(rows.totalRows(10), qint64(14));
-        QCOMPARE(rows.rowsBefore(3), qint64(3));
-        QCOMPARE(rows.rowsBefore(4), qint64(7));
-        QCOMPARE(rows.rowsBefore(8), qint64(12));
-
-        struct Case {
-            qint64 row;
-            RowIndex::LineRow place;
+        Fixture f("abc\ndef\nghi");
+        QStringList heard;
+        LogPosition cursorSeenByLayouts{-1, -1};
+        Hearer outside(heard, "outside");
+        Hearer accessibility(heard, "accessibility");
+        Hearer viewRows(heard, "view rows");
+        Hearer layouts(heard, "layouts", [&] { cursorSeenByLayouts = f.cursor.position(); });
+        Hearer firstPlace(heard, "place 1");
+        Hearer secondPlace(heard, "place 2");
+        const LogChangeRegistration registrations[] = {
+            {f.document, LogChangeStage::Outside, outside},
+            {f.document, LogChangeStage::Accessibility, accessibility},
+            {f.document, LogChangeStage::ViewRows, viewRows},
+            {f.document, LogChangeStage::Layouts, layouts},
+            {f.document, LogChangeStage::Places, firstPlace},
+            {f.document, LogChangeStage::Places, secondPlace},
         };
-        // Rows 0-2 are lines 0-2, rows 3-6 line 3, row 7 line 4, ... 10-11 line 7.
-        const Case cases[] = {{0, {0, 0}}, {2, {2, 0}},  {3, {3, 0}},  {6, {3, 3}},  {7, {4, 0}},
-                              {9, {6, 0}}, {11, {7, 1}}, {12, {8, 0}}, {99, {9, 0}}, {-5, {0, 0}}};
-        for (const Case &c : cases) {
-            const RowIndex::LineRow place = rows.lineAtRow(c.row, 10);
-            QVERIFY2(place == c.place, qPrintable(QString("row %1: line %2 row %3")
-                                                      .arg(c.row)
-                                                      .arg(place.line)
-                                                      .arg(place.rowInLine)));
-            QCOMPARE(rows.rowsBefore(place.line) + place.rowInLine,
-                     std::clamp<qint64>(c.row, 0, 13));
+        f.cursor.setPosition(at(2, 1));
+        f.document.replace(at(0, 1), at(1, 1), "X");
+        const QStringList order{"place 1",   "place 2",       "layouts",
+                                "view rows", "accessibility", "outside"};
+        QStringList expected;
+        for (const QString &name : order)
+            expected << name + " before";
+        expected << order;
+        QCOMPARE(heard, expected);
+        QCOMPARE(shown(cursorSeenByLayouts), shown(at(1, 1)));
+
+        // Appends and drops are told without the offer.
+        heard.clear();
+        f.document.append("jkl\n");
+        QCOMPARE(heard, order);
+    }
+
+    // A registration lasts as long as the object that holds it, and either
+    // the registration or the document may go first.
+    void registrationEndsWithItsHolder()
+    {
+        QStringList heard;
+        Hearer hearer(heard, "heard");
+        auto document = std::make_unique<LogDocument>();
+        {
+            const LogChangeRegistration listening(*document, LogChangeStage::Outside, hearer);
+            document->append("a");
         }
+        document->append("b");
+        QCOMPARE(heard, QStringList{"heard"});
 
-        // Lines 2-3 became one line: what was known of them is gone, the
-        // line behind moves up.
-        rows.linesReplaced(2, 3, -1);
-        QCOMPARE(rows.rowsOf(2), qint64(1));
-        QCOMPARE(rows.rowsOf(6), qint64(2));
-        // Two lines went at the start.
-        rows.dropFront(2);
-        QCOMPARE(rows.rowsOf(4), qint64(2));
-        QCOMPARE(rows.totalRows(7), qint64(8));
-        rows.forgetFrom(4);
-        QCOMPARE(rows.totalRows(7), qint64(7));
+        auto outlives =
+            std::make_unique<LogChangeRegistration>(*document, LogChangeStage::Places, hearer);
+        document->append("c");
+        document.reset();
+        outlives.reset();
+        QCOMPARE(heard, (QStringList{"heard", "heard"}));
+    }
 
-        // Kept to a bound, the lines furthest from where the operator looks
-        // forgotten first.
-        for (qint64 line = 0; line < qint64(RowIndex::kMaxKnownLines) + 100; ++line)
-            rows.setRows(line, 2);
-        rows.trim(0);
-        QVERIFY(rows.knownLines() <= RowIndex::kMaxKnownLines);
-        QCOMPARE(rows.rowsOf(0), qint64(2));
-        QCOMPARE(rows.rowsOf(qint64(RowIndex::kMaxKnownLines) + 99), qint64(1));
+    // Every change's record carries the size of the text before it, and
+    // what it says the size is after it is the document's.
+    void recordCarriesTheSizeBefore_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("an edit across lines") << int(Edit);
+        QTest::newRow("an append of lines") << int(Append);
+        QTest::newRow("an append written in place") << int(CommitAppend);
+        QTest::newRow("clear") << int(Clear);
+        QTest::newRow("a lower capacity") << int(LowerCapacity);
+        QTest::newRow("an edit that drops lines at capacity") << int(EditAtCapacity);
+    }
+
+    void recordCarriesTheSizeBefore()
+    {
+        QFETCH(int, operation);
+        // At capacity: lines that differ and compress about tenfold, at
+        // 256 KiB, where an edit drops some of them (as in editsAtCapacity).
+        LogDocument document(operation == EditAtCapacity ? std::size_t(256) << 10
+                                                         : LogStore::defaultCapacity());
+        for (int i = 0; i < 400000 && document.store().droppedLines() == 0; ++i) {
+            document.append(changingAnswerLine(i));
+            if (operation != EditAtCapacity && i == 3000)
+                break;
+        }
+        document.append("aЖ😀b\n");
+        const auto size = [&] {
+            return LogTotals{document.lineCount(), document.store().byteCount(),
+                             document.utf16Length()};
+        };
+        QList<LogChange> heard;
+        Recorder recorder(heard);
+        const LogChangeRegistration listening(document, LogChangeStage::Outside, recorder);
+        const LogTotals before = size();
+        const qint64 middle = document.lineCount() / 2;
+        switch (operation) {
+        case Edit:
+            document.replace(at(middle, 3), at(document.lineCount() - 2, 2), "y\nЖ\n");
+            break;
+        case EditAtCapacity:
+            document.replace(at(middle, 0), at(middle, 3), "EDIT");
+            break;
+        case Append:
+            document.append("one\ntwo\nthree");
+            break;
+        case CommitAppend: {
+            char *room = document.beginAppend(8);
+            std::copy_n("four\nfi", 8, room);
+            document.commitAppend(8);
+            break;
+        }
+        case Clear:
+            document.clear();
+            break;
+        case LowerCapacity:
+            document.setCapacity(1);
+            break;
+        }
+        QCOMPARE(heard.size(), 1);
+        const LogChange &change = heard.first();
+        QVERIFY(change.before == before);
+        QVERIFY(change.after() == size());
+        QCOMPARE(change.lastLineBefore(), before.lines - 1);
+        if (operation == EditAtCapacity || operation == LowerCapacity)
+            QVERIFY(change.dropped.lines > 0);
     }
 };
 

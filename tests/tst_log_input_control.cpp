@@ -48,9 +48,8 @@ public:
         document.setText(std::string_view(utf8.data(), std::size_t(utf8.size())));
         surface.control = &control;
         surface.resize(200, 100);
-        document.addListener(this);
+        edits.clear(); // only the edits a test makes
     }
-    ~FakeView() { document.removeListener(this); }
 
     QRect viewportRect() const override { return QRect(kViewportAt, surface.size()); }
     LogPosition positionAt(QPointF point, QTextLine::CursorPosition) const override
@@ -91,6 +90,7 @@ public:
     QList<Reveal> reveals;
     QStringList preedits;
     QStringList edits;
+    LogChangeRegistration listening{document, LogChangeStage::ViewRows, *this};
 };
 
 QString numberedLines(int count)

@@ -158,8 +158,8 @@ private Q_SLOTS:
             log.setPlainText(text);
             const LogPosition from{50, 5};
             const LogPosition to{5900, 5};
-            const int a = int(log.utf16OffsetOf(from));
-            const int b = int(log.utf16OffsetOf(to));
+            const int a = log.utf16OffsetOf(from).clampedToInt();
+            const int b = log.utf16OffsetOf(to).clampedToInt();
             if (edit == "type")
                 log.setSelection(from, to);
             QAccessibleEditableTextInterface *editable =

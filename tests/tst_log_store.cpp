@@ -5,7 +5,7 @@
 // cross chunk boundaries; one uses the real size. Then the one rule by which
 // UTF-8, valid or not, splits into characters and UTF-16 units: the store's
 // counts, the view's decoder and Qt's QString::fromUtf8 must agree on every
-// byte string.
+// byte string, and the store takes exactly the well-formed ones.
 
 #include "log/store/log_store.h"
 #include "log/store/utf8.h"
@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,29 +152,38 @@ struct StoreAndModel {
     }
 
     // What one operation on the store alone gave: its record, and for a read
-    // the line it read (valid until the next call of the store).
+    // the line it read; or that it turned the operation away.
     struct Outcome {
         LogChange change;
-        std::string_view line;
+        LogLine line;
+        bool rejected = false;
     };
     Outcome runOnStore(const LogOp &op)
     {
+        try {
+            return runOrReject(op);
+        } catch (const std::invalid_argument &) {
+            return Outcome{{}, {}, true};
+        }
+    }
+    Outcome runOrReject(const LogOp &op)
+    {
         switch (op.kind) {
         case LogOp::Append:
-            return {store.append(op.text), {}};
+            return {store.append(op.text), {}, false};
         case LogOp::FastAppend: {
             char *to = store.beginAppend(op.text.size() + 16);
             std::memcpy(to, op.text.data(), op.text.size());
-            return {store.commitAppend(op.text.size()), {}};
+            return {store.commitAppend(op.text.size()), {}, false};
         }
         case LogOp::Replace:
-            return {store.replace(op.from, op.to, op.text), {}};
+            return {store.replace(op.from, op.to, op.text), {}, false};
         case LogOp::Read:
-            return {{}, store.line(op.from.line)};
+            return {{}, store.line(op.from.line), false};
         case LogOp::Clear:
-            return {store.clear(), {}};
+            return {store.clear(), {}, false};
         case LogOp::Capacity:
-            return {store.setCapacity(std::size_t(op.count)), {}};
+            return {store.setCapacity(std::size_t(op.count)), {}, false};
         case LogOp::Fill:
             break;
         }
@@ -185,6 +195,24 @@ struct StoreAndModel {
     {
         const LogModel before = model;
         const std::string size = std::to_string(op.text.size());
+        bool accepted = true;
+        if (op.kind == LogOp::Append || op.kind == LogOp::FastAppend)
+            accepted = wellFormedUtf8(op.text);
+        else if (op.kind == LogOp::Replace)
+            accepted = model.accepts(op.from, op.to, op.text);
+        if (outcome.rejected == accepted)
+            return steps +
+                   (accepted ? "the store turned away an operation it must take: "
+                             : "the store took an operation it must turn away: ") +
+                   (op.kind == LogOp::Replace
+                        ? "replace " + shown(op.from) + " to " + shown(op.to) + " by " + size
+                        : "append " + size);
+        if (outcome.rejected) {
+            // Nothing changed; typing that was turned away ends where it began.
+            steps += "turned away; ";
+            lastEnd = model.clamp(std::min(op.from, op.to));
+            return check();
+        }
         switch (op.kind) {
         case LogOp::Append:
         case LogOp::FastAppend:
@@ -318,6 +346,8 @@ private Q_SLOTS:
     void keepsTextWhenMemoryRunsOut();
     void charactersAgree_data();
     void charactersAgree();
+    void heldLineStaysWhole_data();
+    void heldLineStaysWhole();
     void capacityDefault();
 };
 
@@ -422,6 +452,13 @@ void TestLogStore::matchesModel_data()
                   clear(),
                   fill(10)}
         << false;
+    QTest::newRow("text that is not well formed, and edits inside characters, turned away")
+        << 64 << unbounded
+        << LogOps{append("ok\n"),         append("a\xC3"),      fastAppend("\xE2\x82"),
+                  append("\xED\xA0\x80"), insert(0, 1, "\xFF"), append("é€😀\n"),
+                  insert(1, 1, "x"),      remove(1, 0, 1, 3),   replace(1, 7, 1, 9, "y"),
+                  insert(1, 9, "\n"),     fastAppend("fine\n")}
+        << false;
     QTest::newRow("multi-byte characters")
         << 64 << unbounded
         << LogOps{append("aé€😀\nx😀y\n€"), insert(1, 1, "é\n😀"), remove(0, 1, 1, 2),
@@ -525,7 +562,7 @@ void TestLogStore::keepsTextWhenMemoryRunsOut_data()
     QTest::newRow("removal that joins small chunks")
         << 64 << unbounded << LogOps{append(lines40(40)), remove(12, 0, 13, 35)}
         << remove(10, 0, 11, 35) << Failing::May;
-    QTest::newRow("read that evicts an edited chunk")
+    QTest::newRow("read among edited chunks, which stay")
         << 64 << unbounded << dirty << read(390) << Failing::May;
     QTest::newRow("edit at capacity")
         << 256 << qint64(2048) << LogOps{fill(3000)}
@@ -708,9 +745,11 @@ void TestLogStore::charactersAgree()
         }
     }
 
-    // The store counts the same when the text comes in two appends cut
-    // anywhere (every cut of a short text, those near the ends of a long
-    // one), and lies beyond chunk boundaries (chunks of four bytes: every
+    // The store takes the text only when it is well formed, and a piece of
+    // it only when that is: cut anywhere (every cut of a short text, those
+    // near the ends of a long one) into two appends, a piece cut inside a
+    // character is turned away and changes nothing. What it takes it counts
+    // the same, also beyond chunk boundaries (chunks of four bytes: every
     // line break seals one).
     StoreAndModel appended;
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -725,8 +764,10 @@ void TestLogStore::charactersAgree()
     }
 
     // And when bytes are written into its first line, or taken out, at each
-    // place: ASCII, a line break, a continuation byte and a lead byte.
-    if (text.size() > 64)
+    // place: ASCII and a line break go in at character starts, a
+    // continuation byte and a lead byte nowhere, and nothing goes in or out
+    // inside a character.
+    if (text.size() > 64 || !wellFormedUtf8(text))
         return;
     StoreAndModel edited;
     QVERIFY(edited.append("line\n" + text + "\nlast").empty());
@@ -746,6 +787,48 @@ void TestLogStore::charactersAgree()
             difference = edited.replace(at, at, removed);
             QVERIFY2(difference.empty(), difference.c_str());
         }
+    }
+}
+
+// A line read and held keeps its bytes whatever the store does next: its
+// chunk is read out of the cache, edited, cut anew, dropped or cleared.
+void TestLogStore::heldLineStaysWhole_data()
+{
+    QTest::addColumn<qint64>("line");
+    QTest::addColumn<LogOps>("after");
+
+    const std::int64_t open = 399; // the last line: the open chunk
+    QTest::newRow("open chunk, appends that seal it") << qint64(open) << LogOps{fill(200)};
+    QTest::newRow("open chunk, a long append") << qint64(open) << LogOps{append(lines(300))};
+    QTest::newRow("open chunk, its line edited")
+        << qint64(open) << LogOps{insert(open, 2, "typed"), remove(open, 0, open, 4)};
+    QTest::newRow("open chunk, cleared") << qint64(open) << LogOps{clear(), fill(50)};
+    QTest::newRow("sealed chunk, read out of the cache")
+        << qint64(10) << LogOps{read(100), read(150), read(200), read(250), read(300),
+                                read(350), read(20),  read(60),  read(120), read(380)};
+    QTest::newRow("sealed chunk, its line edited")
+        << qint64(10) << LogOps{insert(10, 3, "typed"), remove(10, 0, 10, 2), insert(10, 0, "\n")};
+    QTest::newRow("sealed chunk, cut anew")
+        << qint64(10) << LogOps{insert(10, 3, lines(30, "pasted ")), remove(5, 0, 40, 0)};
+    QTest::newRow("sealed chunk, dropped") << qint64(10) << LogOps{capacity(2048), fill(50)};
+    QTest::newRow("sealed chunk, cleared") << qint64(10) << LogOps{clear()};
+}
+
+void TestLogStore::heldLineStaysWhole()
+{
+    QFETCH(qint64, line);
+    QFETCH(LogOps, after);
+
+    StoreAndModel both{LogStore::defaultCapacity(), 256};
+    QVERIFY(both.run(fill(399)).empty());
+    QVERIFY(both.run(append("the last line, é€😀")).empty());
+    const LogLine held = both.store.line(line);
+    const std::string expected = both.model.lines[std::size_t(line)];
+    QCOMPARE(std::string(held), expected);
+    for (const LogOp &op : after) {
+        const std::string difference = both.run(op);
+        QVERIFY2(difference.empty(), difference.c_str());
+        QCOMPARE(std::string(held), expected);
     }
 }
 

@@ -105,7 +105,8 @@ private Q_SLOTS:
     {
         WindowDriver ui;
         LogView *log = ui->trafficLog;
-        log->setSelection(log->positionAtUtf16Offset(40), log->positionAtUtf16Offset(120));
+        log->setSelection(log->positionAtUtf16Offset(Utf16Offset(40)),
+                          log->positionAtUtf16Offset(Utf16Offset(120)));
         log->verticalScrollBar()->setValue(0);
         QTRY_VERIFY(log->verticalScrollBar()->maximum() > 0); // the log is taller than the pane
 
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(log->toPlainText(), linesText(kHelpLines + QStringList{"OnRead"}));
         QVERIFY(!log->hasSelection());
         QCOMPARE(log->caret(), log->endPosition());
-        QCOMPARE(log->utf16OffsetOf(log->caret()), log->store().utf16Length());
+        QCOMPARE(log->utf16OffsetOf(log->caret()).units(), log->store().utf16Length());
         QTRY_VERIFY(log->verticalScrollBar()->value() > 0);
         QVERIFY(caretInView(log));
         // The newest line is on screen, just above the caret.

@@ -1,117 +1,40 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "log/store/chunk_arena.h"
+#include "log/store/chunk_cache.h"
+#include "log/store/chunk_codec.h"
+#include "log/store/chunk_cutter.h"
+#include "log/store/chunk_index.h"
+#include "log/store/disposer.h"
+#include "log/store/log_change.h"
+#include "log/store/log_line.h"
+#include "log/store/open_chunk.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
-
-// A place in the log's text: a line, and a byte offset into that line's UTF-8
-// (0 ... the line's byte length). Columns always fall on character
-// boundaries when they come from the view; the store itself only counts bytes.
-struct LogPosition {
-    std::int64_t line = 0;
-    std::int64_t byteColumn = 0;
-    friend bool operator==(const LogPosition &, const LogPosition &) = default;
-    friend auto operator<=>(const LogPosition &, const LogPosition &) = default;
-};
-
-// An amount of text: its line breaks, bytes and UTF-16 units, and the bytes
-// behind its last line break (all of them when it has none), which say where
-// it ends.
-struct LogExtent {
-    std::int64_t lines = 0; // line breaks
-    std::int64_t bytes = 0;
-    std::int64_t utf16Units = 0;
-    std::int64_t lastLineBytes = 0;
-
-    // Where this text ends when it starts at `start`.
-    LogPosition endFrom(LogPosition start) const
-    {
-        return lines == 0 ? LogPosition{start.line, start.byteColumn + bytes}
-                          : LogPosition{start.line + lines, lastLineBytes};
-    }
-    friend bool operator==(const LogExtent &, const LogExtent &) = default;
-};
-
-// What one change of the log's text did, as every operation that changes it
-// returns: an edit, an append, clear(), setCapacity().
-//
-// The change replaced the text `removed` that started at `at` by the text
-// `inserted`; `at` and `utf16Offset` (the same place in UTF-16 units of the
-// whole text) are in the text as it stood before the change. Then the
-// capacity rule ran once and took `dropped.lines` whole lines, of
-// `dropped.bytes` bytes and `dropped.utf16Units` units, from the front. A
-// reader that keeps positions or counts applies the replacement first, then
-// removes `dropped.lines` lines from the front; nothing else changed. For an
-// append, `at` is the old end; for clear(), everything was removed; for
-// setCapacity(), only lines were dropped.
-//
-// The counts are the store's own and exact: after the change the text has
-// utf16Length() == before - removed.utf16Units + inserted.utf16Units -
-// dropped.utf16Units, and the same for lines and bytes. The UTF-16 units of
-// the characters outside the replaced stretch are as they were. So where an
-// edge of an edit falls inside a character, or next to UTF-8 that is not well
-// formed, so that bytes on either side of it join or part, the record widens
-// to take in the characters that changed (at most three bytes at each edge):
-// `removed` and `inserted` then hold those bytes too. Well-formed text edited
-// at character boundaries, as the view edits it, never widens.
-struct LogChange {
-    LogPosition at;
-    std::int64_t utf16Offset = 0;
-    LogExtent removed;
-    LogExtent inserted;
-    LogExtent dropped;
-
-    // The ends of the removed text (before the change) and of the inserted
-    // text (after it, in the line numbers before the drop).
-    LogPosition removedEnd() const { return removed.endFrom(at); }
-    LogPosition insertedEnd() const { return inserted.endFrom(at); }
-
-    // Where a place that stood at `p` before the change stands once the
-    // replacement is made, in the line numbers before the drop: in front of
-    // `at` (or at it) it stays, inside the removed text it goes behind the
-    // inserted text, behind the removed text it moves along with its text.
-    LogPosition afterReplacement(LogPosition p) const
-    {
-        if (p <= at)
-            return p;
-        const LogPosition removedTo = removedEnd();
-        const LogPosition insertedTo = insertedEnd();
-        if (p < removedTo)
-            return insertedTo;
-        if (p.line == removedTo.line)
-            return {insertedTo.line, insertedTo.byteColumn + (p.byteColumn - removedTo.byteColumn)};
-        return {p.line + inserted.lines - removed.lines, p.byteColumn};
-    }
-    // Where a place that stood at `p` after the replacement stands once the
-    // dropped lines are gone: the start of the text if it was in them.
-    LogPosition afterDrop(LogPosition p) const
-    {
-        if (p.line < dropped.lines)
-            return LogPosition{};
-        return {p.line - dropped.lines, p.byteColumn};
-    }
-    // Both: where a place that stood at `p` before the change stands after it.
-    LogPosition moved(LogPosition p) const { return afterDrop(afterReplacement(p)); }
-};
 
 // The whole text of the traffic log, kept compressed.
 //
-// The text is lines of UTF-8 separated by '\n' (no '\r' is added or taken
-// away); there is always at least one line, and a text that ends with '\n'
-// ends with an empty line. Lines are kept whole in chunks of about
-// kChunkBytes (a longer line makes its chunk longer, never spans two): the
-// last chunk takes the appends as plain text; once it is
-// full it is compressed with zstd, and a few recently read or edited chunks
-// are kept decompressed in a small cache. Reading a line therefore
-// decompresses at most one chunk, an append costs the same however long the
-// log is, and an edit touches only the chunks it falls in.
+// The text is lines of well-formed UTF-8 separated by '\n' (no '\r' is
+// added or taken away); there is always at least one line, and a text that
+// ends with '\n' ends with an empty line. Lines are kept whole in chunks of
+// about kChunkBytes (a longer line makes its chunk longer, never spans two):
+// the last chunk takes the appends as plain text; once it is full it is
+// compressed with zstd, and a few recently read or edited chunks are kept
+// decompressed in a small cache. Reading a line therefore decompresses at
+// most one chunk, an append costs the same however long the log is, and an
+// edit touches only the chunks it falls in.
 //
-// Characters are counted in UTF-16 code units, as Qt and the accessibility
-// layer count them, by the rule of log/store/utf8.h (QString::fromUtf8's): a
-// well-formed sequence is one unit, or two when it has four bytes; each byte
-// that is not part of one (broken UTF-8) is one; each '\n' is one.
+// What comes in must keep the text well formed: every byte part of a
+// well-formed sequence (log/store/utf8.h: no overlong form, no surrogate,
+// nothing above U+10FFFF), none cut short, and an edit's positions at
+// character starts. An append or an edit that breaks this throws
+// std::invalid_argument and leaves the text as it was. Characters are
+// counted in UTF-16 code units, as Qt and the accessibility layer count
+// them: a sequence of four bytes is two, every other character one, each
+// '\n' one.
 //
 // Only memory bounds the log: when the text it holds (the compressed chunks,
 // what is not compressed yet, and the index) outgrows the capacity, whole
@@ -128,10 +51,12 @@ struct LogChange {
 // throws std::bad_alloc and leaves the text as it was. clear() and
 // setCapacity() never fail.
 //
-// Reads are const: they change only how the text is held (the cache of
-// decompressed chunks; an edited chunk that leaves it is compressed again),
-// never the text or its counts. Not thread-safe, reads included: the UI
-// thread alone uses it.
+// Reads are const, and what they give stays valid while it is held (a
+// LogLine shares its chunk), whatever is read or changed after. The cache of
+// decompressed chunks is the store's own business: reads fill and trim it
+// (it is mutable), which changes nothing they or anyone else can see but
+// memoryUsed(). Not thread-safe, reads included: the UI thread alone uses
+// it.
 class LogStore {
 public:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -146,21 +71,24 @@ public:
     LogStore(const LogStore &) = delete;
     LogStore &operator=(const LogStore &) = delete;
 
-    std::size_t capacity() const;
+    std::size_t capacity() const { return m_capacity; }
     // Drops the oldest chunks at once if the text is already beyond it.
     LogChange setCapacity(std::size_t bytes);
 
-    std::int64_t lineCount() const;
+    std::int64_t lineCount() const { return m_index.sums().breaks + openBreaks() + 1; }
     // All bytes of the text, line breaks included.
-    std::int64_t byteCount() const;
+    std::int64_t byteCount() const
+    {
+        return m_index.sums().bytes + std::int64_t(m_open.text().bytes.size());
+    }
     // All UTF-16 units of the text, one for each line break included.
-    std::int64_t utf16Length() const;
+    std::int64_t utf16Length() const { return m_index.sums().units + m_open.utf16Units(); }
+    // All three at once.
+    LogTotals totals() const { return {lineCount(), byteCount(), utf16Length()}; }
 
     // The bytes of line `index` (0 <= index < lineCount(); empty outside),
-    // without its line break. The view stays valid until the next call of
-    // line(), utf16OffsetOfLine(), lineAtUtf16Offset() or a non-const member:
-    // each may evict the cached chunk it points into.
-    std::string_view line(std::int64_t index) const;
+    // without its line break.
+    LogLine line(std::int64_t index) const;
 
     // UTF-16 offset in the whole text of the start of line `index`, and the
     // line that holds a given offset (an offset on a line break belongs to
@@ -188,17 +116,59 @@ public:
     // How many lines the capacity rule has dropped from the start since the
     // store was made; clear() leaves it as it is. A total for tests and
     // measurements: whoever keeps positions follows each change's record.
-    std::int64_t droppedLines() const;
+    std::int64_t droppedLines() const { return m_dropped; }
 
     // Bytes of memory the store holds: compressed chunks, the open chunk, the
     // cache and the index.
     std::size_t memoryUsed() const;
     // How many chunks hold the text, the open one included, and the bytes of
     // the compressed ones (for measurements and tests).
-    std::size_t chunkCount() const;
-    std::size_t compressedBytes() const;
+    std::size_t chunkCount() const { return m_index.liveCount() + 1; }
+    std::size_t compressedBytes() const { return m_arena.liveBytes(); }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    // Where a line is: in the open chunk or in a sealed one, which line of
+    // it, and what the text holds before that chunk.
+    struct Place {
+        bool open = false;
+        std::size_t chunk = 0;
+        std::size_t line = 0;
+        ChunkCounts before;
+    };
+    Place placeOfLine(std::int64_t line) const;
+    const ChunkText &textOf(const Place &place) const;
+    ChunkText &textForChange(const Place &place);
+    std::int64_t openBreaks() const { return std::int64_t(m_open.text().lineCount()) - 1; }
+    std::int64_t utf16OffsetIn(const Place &place, const ChunkText &text, std::size_t at) const;
+    LogPosition clamp(LogPosition at) const;
+
+    void replaceInChunk(const Place &place, ChunkText &text, std::size_t from, std::size_t to,
+                        std::string_view bytes, std::int64_t breaks, std::int64_t unitsAdded);
+    char *openRoom(std::size_t size);
+    ChunkCounts takeWritten(std::size_t bytes, std::int64_t units);
+    ChunkCounts appendLong(std::string_view bytes);
+    LogChange appended(LogPosition at, const LogTotals &before, const ChunkCounts &added,
+                       const ChunkCounts &gone) const;
+
+    // What the capacity rule counts: the compressed chunks, the text not
+    // compressed (the open chunk, changed chunks) and each chunk's record in
+    // the index, which for very repetitive text weighs as much as its bytes.
+    std::size_t bytesAgainstCapacity() const;
+    ChunkCounts applyCapacity() noexcept;
+    ChunkCounts finishAppend() noexcept;
+    ChunkCounts finishEdit() noexcept;
+    void releaseSpareMemory() noexcept;
+    void handOverReleased() noexcept;
+
+    std::size_t m_capacity;
+    const std::size_t m_chunkBytes;
+    Disposer m_disposer;
+    ChunkArena m_arena;
+    ChunkCodec m_codec;
+    ChunkIndex m_index;
+    OpenChunk m_open;
+    mutable ChunkCache m_cache;
+    ChunkCutter m_cutter;
+    std::size_t m_reserved = 0; // room handed out by beginAppend
+    std::int64_t m_dropped = 0;
 };

@@ -52,6 +52,22 @@ inline int byteSum(std::uint64_t x)
     return int((x * kOnes) >> 56);
 }
 
+// The last place at or before `at` where a character starts whatever follows
+// bytes[0, at): behind the last byte that ends one, or at a lead byte that may
+// take bytes from beyond `at` (at most three bytes back).
+std::size_t cutBefore(std::string_view bytes, std::size_t at)
+{
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[at - back]);
+        if (byte < 0x80) // ends a character: nothing before it reaches past it
+            return at - back + 1;
+        if (byte >= 0xC0) // starts one that may take bytes from beyond `at`
+            return at - back;
+    }
+    // No lead byte in the three bytes before: none reaches `at`.
+    return at;
+}
+
 struct Scan {
     std::size_t at;     // a character start
     std::int64_t units; // before it
@@ -115,7 +131,7 @@ Scan scanWords(std::string_view text, Scan from, std::int64_t limit)
     if (carry != 0) {
         // The last sequence taken runs on into bytes not checked: stop at its
         // lead, the lead before `at` (three bytes back at most).
-        const std::size_t lead = utf8CutBefore(text, at);
+        const std::size_t lead = cutBefore(text, at);
         units -= p[lead] >= 0xF0 ? 2 : 1;
         at = lead;
     }
@@ -155,70 +171,7 @@ inline std::size_t asciiRun(std::string_view text, std::size_t at, std::size_t l
     return i - at;
 }
 
-// The character starts in a few bytes, from a start at 0 up to the end (which
-// counts as one): bit i is set when a character starts at i.
-unsigned characterStarts(std::string_view bytes)
-{
-    unsigned starts = 0;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        starts |= 1u << at;
-        at += std::size_t(utf8CharAt(bytes, at).bytes);
-    }
-    return starts | 1u << bytes.size();
-}
-
-// The bytes of `a` and then of `b`, at most `most` of them.
-struct ShortText {
-    char bytes[8];
-    std::size_t size = 0;
-
-    ShortText(std::string_view a, std::string_view b, std::size_t most)
-    {
-        for (const std::string_view part : {a, b}) {
-            const std::size_t take = std::min(part.size(), most - size);
-            if (take > 0)
-                std::memcpy(bytes + size, part.data(), take);
-            size += take;
-        }
-    }
-    std::string_view view() const { return {bytes, size}; }
-};
-
 } // namespace
-
-std::size_t utf8EditWidensFront(std::string_view front, std::string_view oldBehind,
-                                std::string_view newBehind)
-{
-    // Characters before a cut stay whatever follows; between the cut and the
-    // edge, the last place where both texts start a character is the edge.
-    const std::size_t cut = utf8CutBefore(front, front.size());
-    const std::size_t edge = front.size() - cut;
-    if (edge == 0)
-        return 0;
-    const std::string_view near = front.substr(cut);
-    const unsigned common = characterStarts(ShortText(near, oldBehind, edge + 3).view()) &
-                            characterStarts(ShortText(near, newBehind, edge + 3).view()) &
-                            ((2u << edge) - 1);
-    return edge - std::size_t(std::bit_width(common) - 1);
-}
-
-std::size_t utf8EditWidensBack(std::string_view oldBefore, std::string_view newBefore,
-                               std::string_view behind)
-{
-    // Characters from the first place behind that starts one whatever
-    // precedes it stay; up to there, the first place where both texts start
-    // a character is the edge.
-    const std::size_t reach = utf8CutAfter(behind, 0);
-    if (reach == 0)
-        return 0;
-    const auto startsBehind = [&](std::string_view before) {
-        const std::size_t cut = utf8CutBefore(before, before.size());
-        return characterStarts(ShortText(before.substr(cut), behind.substr(0, reach), 8).view()) >>
-               (before.size() - cut);
-    };
-    return std::size_t(std::countr_zero(startsBehind(oldBefore) & startsBehind(newBefore)));
-}
 
 std::int64_t utf16Length(std::string_view utf8)
 {
@@ -264,25 +217,23 @@ std::size_t utf8OffsetOfUnits(std::string_view bytes, std::int64_t units)
     return bytes.size();
 }
 
-std::size_t utf8CutBefore(std::string_view bytes, std::size_t at)
+std::int64_t wellFormedUtf16Length(std::string_view utf8)
 {
-    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[at - back]);
-        if (byte < 0x80) // ends a character: nothing before it reaches past it
-            return at - back + 1;
-        if (byte >= 0xC0) // starts one that may take bytes from beyond `at`
-            return at - back;
+    constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+    const std::size_t ascii = asciiRun(utf8, 0, utf8.size());
+    Scan scan{ascii, std::int64_t(ascii)};
+    while (scan.at < utf8.size()) {
+        scan = scanWords(utf8, scan, kNoLimit);
+        // Past the word scanWords stopped before, a character at a time: a
+        // byte of 80 or more that is a character of its own is no sequence.
+        const std::size_t end = std::min(utf8.size(), scan.at + 11);
+        while (scan.at < end) {
+            const Utf8Char c = utf8CharAt(utf8, scan.at);
+            if (c.bytes == 1 && static_cast<unsigned char>(utf8[scan.at]) >= 0x80)
+                return -1;
+            scan.units += c.units;
+            scan.at += std::size_t(c.bytes);
+        }
     }
-    // No lead byte in the three bytes before: none reaches `at`.
-    return at;
-}
-
-std::size_t utf8CutAfter(std::string_view bytes, std::size_t at)
-{
-    // A byte that is not a continuation byte starts a character whatever
-    // precedes it; so does any byte three continuation bytes on.
-    std::size_t end = at;
-    while (end < bytes.size() && end - at < 3 && isUtf8Continuation(bytes[end]))
-        ++end;
-    return end;
+    return scan.units;
 }

@@ -71,35 +71,6 @@ std::size_t utf8CharStart(std::string_view bytes, std::size_t index);
 // back to its start. Past the end: the size.
 std::size_t utf8OffsetOfUnits(std::string_view bytes, std::int64_t units);
 
-// Where a text may be cut, near a place `at` where it is edited, so that the
-// characters on either side of the cut stay as they are: the last such place
-// at or before `at` whatever follows bytes[0, at), and the first at or after
-// `at` whatever precedes bytes[at, size). Each is at most three bytes away.
-// The units of a text are the sum of the units of the pieces between cuts,
-// so an edit of bytes[from, to) changes only the units of
-// [utf8CutBefore(from), utf8CutAfter(to)).
-std::size_t utf8CutBefore(std::string_view bytes, std::size_t at);
-std::size_t utf8CutAfter(std::string_view bytes, std::size_t at);
-
-// An edit replaces the bytes between two places of a text. The characters in
-// front of the first place and behind the second mostly stay as they are; but
-// where a place falls inside a character, or next to UTF-8 that is not well
-// formed, bytes on either side of it may join or part. These say by how many
-// bytes (at most three) each edge must widen so that every character outside
-// the widened stretch is the same before and after the edit: 0 for
-// well-formed text edited at character boundaries.
-//
-// The front edge: `front` is the text in front of the first place (at least
-// its last three bytes, or all of them back to a line break or the start);
-// `oldBehind` and `newBehind` are the bytes from that place on before and
-// after the edit (at least three, or all of them up to a line break or the
-// end).
-std::size_t utf8EditWidensFront(std::string_view front, std::string_view oldBehind,
-                                std::string_view newBehind);
-// The back edge: `oldBefore` and `newBefore` are the bytes in front of the
-// second place before the edit and in front of the inserted text's end after
-// it (each at least three, or all of them back to a line break or the start);
-// `behind` is the text from the second place on (at least three bytes, or all
-// of them up to the end).
-std::size_t utf8EditWidensBack(std::string_view oldBefore, std::string_view newBefore,
-                               std::string_view behind);
+// UTF-16 units in a piece of UTF-8 that must be well formed: every byte part
+// of a well-formed sequence, none cut short. -1 when it is not.
+std::int64_t wellFormedUtf16Length(std::string_view utf8);

@@ -18,12 +18,6 @@ constexpr std::size_t kCacheKeep = 256;
 LineLayouts::LineLayouts(const LogDocument &document)
     : m_document(document)
 {
-    m_document.addListener(this);
-}
-
-LineLayouts::~LineLayouts()
-{
-    m_document.removeListener(this);
 }
 
 void LineLayouts::setFont(const QFont &font)
@@ -57,17 +51,20 @@ void LineLayouts::setPreedit(const Preedit *preedit)
 
 int LineLayouts::segmentCount(std::int64_t line) const
 {
-    return ::segmentCount(m_document.lineBytes(line));
+    const LogLine bytes = m_document.lineBytes(line);
+    return ::segmentCount(bytes);
 }
 
 int LineLayouts::segmentOfByteColumn(std::int64_t line, std::int64_t column) const
 {
-    return ::segmentOfByteColumn(m_document.lineBytes(line), column);
+    const LogLine bytes = m_document.lineBytes(line);
+    return ::segmentOfByteColumn(bytes, column);
 }
 
 std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) const
 {
-    std::unique_ptr<LineSegment> segment = makeLineSegment(m_document.lineBytes(line), line, index);
+    const LogLine bytes = m_document.lineBytes(line);
+    std::unique_ptr<LineSegment> segment = makeLineSegment(bytes, line, index);
     QTextLayout &layout = segment->layout;
     layout.setFont(m_font);
     layout.setCacheEnabled(true);
@@ -290,10 +287,8 @@ void LineLayouts::documentChanged(const LogChange &change) noexcept
 {
     // The lines the replacement touched are laid out again when next read;
     // the lines behind them move along. Nothing here allocates.
-    const std::int64_t lastLineBefore = m_document.lineCount() - 1 - change.inserted.lines +
-                                        change.removed.lines + change.dropped.lines;
     const LogPosition removedTo = change.removedEnd();
-    if (removedTo.line >= lastLineBefore) {
+    if (removedTo.line >= change.lastLineBefore()) {
         // Nothing behind it (an append, or an edit of the last line): the
         // forgetting waits for the next read, so that a flood of appends
         // costs nothing here.

@@ -36,7 +36,6 @@ public:
     static constexpr std::int64_t kSegmentBytes = LineSegment::kSegmentBytes;
 
     explicit LineLayouts(const LogDocument &document);
-    ~LineLayouts();
     LineLayouts(const LineLayouts &) = delete;
     LineLayouts &operator=(const LineLayouts &) = delete;
 
@@ -125,4 +124,5 @@ private:
     mutable std::int64_t m_staleFrom = -1;
     mutable RowIndex m_rows;
     const Preedit *m_preedit = nullptr;
+    LogChangeRegistration m_listening{m_document, LogChangeStage::Layouts, *this};
 };

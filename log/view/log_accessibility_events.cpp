@@ -39,12 +39,6 @@ LogAccessibilityEvents::LogAccessibilityEvents(QObject *target, const LogDocumen
     , m_document(document)
     , m_cursor(cursor)
 {
-    m_document.addListener(this);
-}
-
-LogAccessibilityEvents::~LogAccessibilityEvents()
-{
-    m_document.removeListener(this);
 }
 
 namespace {
@@ -102,9 +96,7 @@ void LogAccessibilityEvents::documentChanged(const LogChange &change) noexcept
     }
     // The reader knows the text up to where the appends not told yet start:
     // a change there is told with them; one that starts before is told now.
-    const std::int64_t unitsBefore = m_document.utf16Length() - change.inserted.utf16Units +
-                                     change.removed.utf16Units + change.dropped.utf16Units;
-    const std::int64_t known = m_insertFrom < 0 ? unitsBefore : m_insertFrom;
+    const std::int64_t known = m_insertFrom < 0 ? change.before.utf16Units : m_insertFrom;
     const std::int64_t at = change.utf16Offset;
     const std::int64_t removedEnd = at + change.removed.utf16Units;
     try {
@@ -164,7 +156,7 @@ void LogAccessibilityEvents::tellEdit(const LogChange &change, std::int64_t unit
                                        change.afterDrop(change.insertedEnd()), kMaxUnits);
             });
     }
-    const int offset = clampToInt(change.utf16Offset);
+    const int offset = Utf16Offset(change.utf16Offset).clampedToInt();
     if (removed.isEmpty() && inserted.isEmpty()) {
         return;
     } else if (removed.isEmpty()) {
@@ -223,11 +215,12 @@ void LogAccessibilityEvents::flush()
         const std::int64_t units = m_document.utf16Length() - from;
         if (units > 0) {
             const QString text = textOr(units, [&] {
-                return m_document.text(m_document.positionAtUtf16Offset(from), m_document.end(),
-                                       kMaxUnits);
+                return m_document.text(m_document.positionAtUtf16Offset(Utf16Offset(from)),
+                                       m_document.end(), kMaxUnits);
             });
             if (!text.isEmpty()) {
-                QAccessibleTextInsertEvent inserted(m_target, clampToInt(from), text);
+                QAccessibleTextInsertEvent inserted(m_target, Utf16Offset(from).clampedToInt(),
+                                                    text);
                 send(&inserted);
             }
         }
@@ -240,16 +233,16 @@ void LogAccessibilityEvents::flushCaret()
     if (m_selectionChanged) {
         m_selectionChanged = false;
         const TextRange selection = m_cursor.selection();
-        const std::int64_t a = m_document.utf16OffsetOf(selection.from);
-        const std::int64_t b = m_cursor.hasSelection() ? m_document.utf16OffsetOf(selection.to) : a;
-        QAccessibleTextSelectionEvent event(m_target, clampToInt(a), clampToInt(b));
-        event.setCursorPosition(clampToInt(m_document.utf16OffsetOf(m_cursor.position())));
+        const Utf16Offset a = m_document.utf16OffsetOf(selection.from);
+        const Utf16Offset b = m_cursor.hasSelection() ? m_document.utf16OffsetOf(selection.to) : a;
+        QAccessibleTextSelectionEvent event(m_target, a.clampedToInt(), b.clampedToInt());
+        event.setCursorPosition(m_document.utf16OffsetOf(m_cursor.position()).clampedToInt());
         send(&event);
     }
     if (m_caretMoved) {
         m_caretMoved = false;
-        QAccessibleTextCursorEvent event(m_target,
-                                         clampToInt(m_document.utf16OffsetOf(m_cursor.position())));
+        QAccessibleTextCursorEvent event(
+            m_target, m_document.utf16OffsetOf(m_cursor.position()).clampedToInt());
         send(&event);
     }
 }

@@ -11,13 +11,6 @@
 #include <cstdint>
 #include <functional>
 
-// Accessibility counts offsets in int: past INT_MAX they are clamped, never
-// wrapped.
-inline int clampToInt(std::int64_t offset)
-{
-    return int(std::clamp<std::int64_t>(offset, 0, INT_MAX));
-}
-
 // The events that tell assistive technology what changed in the log. They
 // follow the document's changes. The operator's own edits and caret moves are
 // told at once, as a screen reader reads them as the answer to the key just
@@ -45,7 +38,6 @@ public:
     static void send(QAccessibleEvent *event);
 
     LogAccessibilityEvents(QObject *target, const LogDocument &document, const LogCursor &cursor);
-    ~LogAccessibilityEvents();
     LogAccessibilityEvents(const LogAccessibilityEvents &) = delete;
     LogAccessibilityEvents &operator=(const LogAccessibilityEvents &) = delete;
 
@@ -79,4 +71,5 @@ private:
     bool m_caretMoved = false;
     bool m_selectionChanged = false;
     bool m_hadSelection = false;
+    LogChangeRegistration m_listening{m_document, LogChangeStage::Accessibility, *this};
 };

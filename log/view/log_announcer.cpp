@@ -99,8 +99,8 @@ void LogAnnouncer::lineAppended(qint64 line)
     m_newestLine = line;
     ++m_waitingLines;
     if (!m_following)
-        m_following = connect(m_log, &LogView::contentsChange, this,
-                              [this](const LogChange &change) { follow(change); });
+        m_following.emplace(m_log->document(), LogChangeStage::Outside,
+                            static_cast<LogChangeListener &>(*this));
     // A repeat waiting for a quiet log gives way to the new line's announcement.
     if (m_timer.isActive() && !m_repeatDue)
         return;
@@ -111,11 +111,11 @@ void LogAnnouncer::lineAppended(qint64 line)
 
 // The newest line stays on its text through edits, and is gone with the
 // lines the capacity rule drops. Needs no memory.
-void LogAnnouncer::follow(const LogChange &change)
+void LogAnnouncer::documentChanged(const LogChange &change) noexcept
 {
     if (m_newestLine < 0)
         return;
-    m_newestLine = change.afterReplacement({m_newestLine, 0}).line - change.dropped.lines;
+    m_newestLine = change.movedLine(m_newestLine);
     if (m_newestLine < 0)
         m_waitingLines = 0; // dropped before it was heard
 }
@@ -125,7 +125,7 @@ void LogAnnouncer::announce()
     if (!LogAccessibilityEvents::wanted())
         return;
     const qint64 lines = std::exchange(m_waitingLines, 0);
-    QObject::disconnect(std::exchange(m_following, {}));
+    m_following.reset();
     if (lines > 0 && m_newestLine >= 0) {
         const QString text = announcementText(*m_log, m_newestLine, lines);
         if (text.isEmpty())

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "log/view/log_change_listener.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class LogView;
-struct LogChange;
 
 // Tells a screen reader about the lines the program appends to the log, the
 // way a polite live region of a web page does: the newest lines are spoken
@@ -27,9 +30,10 @@ struct LogChange;
 //
 // It works only while a screen reader listens: otherwise an appended line
 // costs a test of one flag. While lines wait for their announcement, it
-// follows the log's changes, so that edits and the lines the capacity rule
+// follows the log's changes as the log's other layers do, last of them
+// (LogChangeStage::Outside), so that edits and the lines the capacity rule
 // drops meanwhile do not make it read another line than the one appended.
-class LogAnnouncer : public QWidget {
+class LogAnnouncer : public QWidget, private LogChangeListener {
     Q_OBJECT
 public:
     explicit LogAnnouncer(LogView *log);
@@ -44,7 +48,7 @@ public:
 
 private:
     void lineAppended(qint64 line);
-    void follow(const LogChange &change);
+    void documentChanged(const LogChange &change) noexcept override;
     void announce();
 
     LogView *m_log;
@@ -53,7 +57,7 @@ private:
     QString m_text;
     QTimer m_timer;
     // Held while lines wait: the log's changes, followed.
-    QMetaObject::Connection m_following;
+    std::optional<LogChangeRegistration> m_following;
     QElapsedTimer m_clock;
     qint64 m_lastMs = -1;
     qint64 m_newestLine = -1;

@@ -16,7 +16,8 @@ public:
         if (rows) {
             m_segment = &rows->segment(line, index);
         } else {
-            m_made = makeLineSegment(document.lineBytes(line), line, index);
+            const LogLine bytes = document.lineBytes(line);
+            m_made = makeLineSegment(bytes, line, index);
             m_segment = m_made.get();
         }
     }
@@ -30,8 +31,8 @@ private:
 
 SegmentText segmentAt(const DisplayRows *rows, const LogDocument &document, LogPosition p)
 {
-    return SegmentText(rows, document, p.line,
-                       segmentOfByteColumn(document.lineBytes(p.line), p.byteColumn));
+    const LogLine bytes = document.lineBytes(p.line);
+    return SegmentText(rows, document, p.line, segmentOfByteColumn(bytes, p.byteColumn));
 }
 } // namespace
 
@@ -39,12 +40,6 @@ LogCursor::LogCursor(const LogDocument &document, const DisplayRows *rows)
     : m_document(&document)
     , m_rows(rows)
 {
-    m_document->addListener(this);
-}
-
-LogCursor::~LogCursor()
-{
-    m_document->removeListener(this);
 }
 
 void LogCursor::documentChanged(const LogChange &change) noexcept
@@ -127,8 +122,7 @@ bool LogCursor::movePosition(Move move, MoveMode mode, int n)
 
 LogPosition LogCursor::stepForward(LogPosition p, QTextLayout::CursorMode mode) const
 {
-    const std::string_view bytes = m_document->lineBytes(p.line);
-    if (p.byteColumn >= std::int64_t(bytes.size()))
+    if (p.byteColumn >= std::int64_t(m_document->lineBytes(p.line).size()))
         return p.line + 1 < m_document->lineCount() ? LogPosition{p.line + 1, 0} : p;
     const SegmentText s = segmentAt(m_rows, *m_document, p);
     const int at = s->layoutPosition(s->unitOfByteColumn(p.byteColumn));
@@ -144,7 +138,8 @@ LogPosition LogCursor::stepBack(LogPosition p, QTextLayout::CursorMode mode) con
         return p.line > 0
                    ? LogPosition{p.line - 1, std::int64_t(m_document->lineBytes(p.line - 1).size())}
                    : p;
-    const int index = segmentOfByteColumn(m_document->lineBytes(p.line), p.byteColumn);
+    const LogLine bytes = m_document->lineBytes(p.line);
+    const int index = segmentOfByteColumn(bytes, p.byteColumn);
     std::optional<SegmentText> s;
     s.emplace(m_rows, *m_document, p.line, index);
     int at = (*s)->unitOfByteColumn(p.byteColumn);
@@ -202,8 +197,8 @@ qreal LogCursor::aimOf(LogPosition position) const
     position = m_document->clamped(position);
     if (m_rows)
         return m_rows->xInRow(position);
-    return qreal(utf16Length(
-        m_document->lineBytes(position.line).substr(0, std::size_t(position.byteColumn))));
+    const LogLine bytes = m_document->lineBytes(position.line);
+    return qreal(utf16Length(bytes.substr(0, std::size_t(position.byteColumn))));
 }
 
 LogPosition LogCursor::rowsAway(LogPosition from, int rows, qreal x) const
@@ -230,7 +225,7 @@ LogPosition LogCursor::linesAway(LogPosition from, int lines, qreal unit) const
     // the text's start or end.
     if (line == from.line && lines != 0)
         return lines > 0 ? m_document->end() : LogPosition{};
-    const std::string_view bytes = m_document->lineBytes(line);
+    const LogLine bytes = m_document->lineBytes(line);
     return m_document->clamped({line, std::int64_t(utf8OffsetOfUnits(bytes, std::int64_t(unit)))});
 }
 

@@ -34,7 +34,6 @@ public:
     };
 
     explicit LogCursor(const LogDocument &document, const DisplayRows *rows = nullptr);
-    ~LogCursor();
     LogCursor(const LogCursor &) = delete;
     LogCursor &operator=(const LogCursor &) = delete;
 
@@ -86,4 +85,5 @@ private:
     LogPosition m_position;
     LogPosition m_anchor;
     qreal m_goalX = -1; // where up and down aim (aimOf), or -1
+    LogChangeRegistration m_listening{*m_document, LogChangeStage::Places, *this};
 };

@@ -15,37 +15,77 @@ LogDocument::LogDocument(std::size_t capacityBytes)
 
 LogDocument::~LogDocument()
 {
-    Q_ASSERT(m_listeners.empty());
+    for (const Listeners &stage : m_listeners)
+        for (LogChangeRegistration *registration : stage)
+            registration->m_document = nullptr;
 }
 
-void LogDocument::addListener(LogChangeListener *listener) const
+LogChangeRegistration::LogChangeRegistration(const LogDocument &document, LogChangeStage stage,
+                                             LogChangeListener &listener)
+    : m_document(&document)
+    , m_stage(stage)
+    , m_listener(listener)
 {
-    m_listeners.push_back(listener);
+    m_document->listeners(m_stage).push_back(this);
 }
 
-void LogDocument::removeListener(LogChangeListener *listener) const
+LogChangeRegistration::~LogChangeRegistration()
 {
-    std::erase(m_listeners, listener);
+    if (m_document)
+        std::erase(m_document->listeners(m_stage), this);
 }
 
-void LogDocument::notify(const LogChange &change) const
+void LogDocument::tell(const LogChange &change) const
 {
     if (change.removed.bytes == 0 && change.inserted.bytes == 0 && change.dropped.lines == 0)
         return; // nothing changed
-    for (LogChangeListener *listener : m_listeners)
-        listener->documentChanged(change);
+    const auto tellStage = [&](LogChangeStage stage) {
+        // By index: a listener outside the view may register another.
+        const Listeners &hearing = listeners(stage);
+        for (std::size_t i = 0; i < hearing.size(); ++i)
+            hearing[i]->m_listener.documentChanged(change);
+    };
+    // As QTextDocument moves its cursors, then tells its layout, then emits
+    // contentsChange: each stage may read what the ones before it followed.
+    //
+    // First the places kept in the text (cursors, a composition, the word a
+    // double-click began on): whoever hears later and reads a place reads it
+    // where its text now is.
+    tellStage(LogChangeStage::Places);
+    // Then the layouts forget the lines the change touched and move what is
+    // known of the rows behind it: rows read from here on are the new text's.
+    tellStage(LogChangeStage::Layouts);
+    // The rows a view keeps (its top row, the end's top row) stay on their
+    // lines; they are looked up in the layouts.
+    tellStage(LogChangeStage::ViewRows);
+    // Assistive technology hears an edit at once, and a screen reader may
+    // ask straight back where the caret is or what a row shows: everything
+    // it can ask about has followed the change by now.
+    tellStage(LogChangeStage::Accessibility);
+    // Last, the world outside the view (its signals, the announcer): whatever
+    // it does, it finds every layer in step with the text.
+    tellStage(LogChangeStage::Outside);
+}
+
+void LogDocument::tellAboutToReplace(LogPosition from, LogPosition to) const
+{
+    // Read before the edit, in the same order as the change itself.
+    for (const Listeners &stage : m_listeners)
+        for (LogChangeRegistration *registration : stage)
+            registration->m_listener.aboutToReplace(from, to);
 }
 
 void LogDocument::setCapacity(std::size_t bytes)
 {
-    notify(m_store->setCapacity(bytes));
+    tell(m_store->setCapacity(bytes));
 }
 
 QString LogDocument::lineText(std::int64_t line) const
 {
     if (line < 0 || line >= lineCount())
         return QString();
-    return utf16FromUtf8(lineBytes(line));
+    const LogLine bytes = lineBytes(line);
+    return utf16FromUtf8(bytes);
 }
 
 LogPosition LogDocument::end() const
@@ -62,25 +102,27 @@ bool LogDocument::endsWithLineBreak() const
 LogPosition LogDocument::clamped(LogPosition p) const
 {
     p.line = std::clamp<std::int64_t>(p.line, 0, lineCount() - 1);
-    const std::string_view bytes = lineBytes(p.line);
+    const LogLine bytes = lineBytes(p.line);
     p.byteColumn = std::int64_t(
         utf8CharStart(bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn, 0, bytes.size()))));
     return p;
 }
 
-std::int64_t LogDocument::utf16OffsetOf(LogPosition p) const
+Utf16Offset LogDocument::utf16OffsetOf(LogPosition p) const
 {
     p = clamped(p);
-    const std::int64_t lineStart = m_store->utf16OffsetOfLine(p.line);
-    return lineStart + ::utf16Length(lineBytes(p.line).substr(0, std::size_t(p.byteColumn)));
+    const Utf16Offset lineStart(m_store->utf16OffsetOfLine(p.line));
+    const LogLine bytes = lineBytes(p.line);
+    return lineStart + ::utf16Length(bytes.substr(0, std::size_t(p.byteColumn)));
 }
 
-LogPosition LogDocument::positionAtUtf16Offset(std::int64_t offset) const
+LogPosition LogDocument::positionAtUtf16Offset(Utf16Offset offset) const
 {
-    offset = std::clamp<std::int64_t>(offset, 0, utf16Length());
-    const std::int64_t line = m_store->lineAtUtf16Offset(offset);
-    const std::int64_t rest = offset - m_store->utf16OffsetOfLine(line);
-    return {line, std::int64_t(utf8OffsetOfUnits(lineBytes(line), rest))};
+    const std::int64_t units = std::clamp<std::int64_t>(offset.units(), 0, utf16Length());
+    const std::int64_t line = m_store->lineAtUtf16Offset(units);
+    const std::int64_t rest = units - m_store->utf16OffsetOfLine(line);
+    const LogLine bytes = lineBytes(line);
+    return {line, std::int64_t(utf8OffsetOfUnits(bytes, rest))};
 }
 
 QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnits) const
@@ -97,7 +139,7 @@ QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnit
         const std::int64_t room = maxUnits - text.size();
         if (room <= 0)
             break;
-        const std::string_view bytes = lineBytes(line);
+        const LogLine bytes = lineBytes(line);
         const std::size_t begin = line == from.line ? std::size_t(from.byteColumn) : 0;
         std::size_t end = line == to.line ? std::size_t(to.byteColumn) : bytes.size();
         // Never more units than bytes: `room` bytes never overshoot.
@@ -118,7 +160,7 @@ QString LogDocument::toPlainText() const
 LogChange LogDocument::append(std::string_view utf8)
 {
     const LogChange change = m_store->append(utf8);
-    notify(change);
+    tell(change);
     return change;
 }
 
@@ -130,7 +172,7 @@ char *LogDocument::beginAppend(std::size_t maxBytes)
 LogChange LogDocument::commitAppend(std::size_t bytes)
 {
     const LogChange change = m_store->commitAppend(bytes);
-    notify(change);
+    tell(change);
     return change;
 }
 
@@ -140,11 +182,10 @@ LogChange LogDocument::replace(LogPosition from, LogPosition to, std::string_vie
     to = clamped(to);
     if (to < from)
         std::swap(from, to);
-    for (LogChangeListener *listener : m_listeners)
-        listener->aboutToReplace(from, to);
+    tellAboutToReplace(from, to);
     // One edit: the capacity rule runs once, after the new text is in place.
     const LogChange change = m_store->replace(from, to, utf8);
-    notify(change);
+    tell(change);
     return change;
 }
 
@@ -156,5 +197,5 @@ void LogDocument::setText(std::string_view utf8)
 
 void LogDocument::clear()
 {
-    notify(m_store->clear());
+    tell(m_store->clear());
 }

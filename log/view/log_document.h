@@ -2,9 +2,12 @@
 #pragma once
 
 #include "log/store/log_store.h"
+#include "log/view/log_change_listener.h"
+#include "log/view/utf16_offset.h"
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,39 +21,16 @@ struct TextRange {
     friend bool operator==(const TextRange &, const TextRange &) = default;
 };
 
-// What follows the changes of a LogDocument's text: a layer that keeps
-// positions, line numbers or counts in it, as the layers of Qt's text widgets
-// follow QTextDocument::contentsChange.
-class LogChangeListener {
-public:
-    // The text between two positions (from <= to, both in the text) is
-    // about to be replaced by an edit: the last moment to read it. Appends,
-    // clear() and the capacity rule are not announced.
-    virtual void aboutToReplace(LogPosition from, LogPosition to) noexcept
-    {
-        (void)from;
-        (void)to;
-    }
-    // The text changed as `change` says (the store's record: the
-    // replacement, then the lines the capacity rule dropped). The document
-    // has its new text already. A listener must not fail here: what it
-    // needs memory for is made beforehand, made later, or given up.
-    virtual void documentChanged(const LogChange &change) noexcept = 0;
-
-protected:
-    ~LogChangeListener() = default;
-};
-
 // The traffic log's text as the view reads and edits it: a LogStore, with
 // UTF-16 offsets on top (as Qt and the accessibility layer count), and one
 // notification of each change that every layer keeping a place in the text
 // follows (LogChangeListener): cursors, display rows, the view, the
-// accessibility layer, the input control.
+// accessibility layer, the input control, the announcer.
 //
 // Every change, whatever made it (an edit, an append, clear(), a lower
 // capacity), is told once, with the store's record of it, after the text has
-// changed. Listeners hear it in the order they were added; none may fail, so
-// no layer is left halfway through it.
+// changed, to the listeners stage by stage in the order tell() gives; none
+// may fail, so no layer is left halfway through it.
 //
 // Positions are a line and a byte column in that line's UTF-8; a position
 // that comes from outside is clamped to the text and to the start of the
@@ -66,15 +46,9 @@ public:
     // Drops the oldest lines at once if the text is already beyond it.
     void setCapacity(std::size_t bytes);
 
-    // Listening changes nothing of the text: a const document takes
-    // listeners too. A listener is removed before it goes; the document
-    // outlives its listeners.
-    void addListener(LogChangeListener *listener) const;
-    void removeListener(LogChangeListener *listener) const;
-
     std::int64_t lineCount() const { return m_store->lineCount(); }
-    // The UTF-8 of a line, without its line break; valid until the next read.
-    std::string_view lineBytes(std::int64_t line) const { return m_store->line(line); }
+    // The UTF-8 of a line, without its line break; it holds its bytes.
+    LogLine lineBytes(std::int64_t line) const { return m_store->line(line); }
     QString lineText(std::int64_t line) const;
     LogPosition end() const;
     // True also for an empty text: a new line starts right there.
@@ -83,8 +57,8 @@ public:
     std::int64_t utf16Length() const { return m_store->utf16Length(); }
 
     LogPosition clamped(LogPosition position) const;
-    std::int64_t utf16OffsetOf(LogPosition position) const;
-    LogPosition positionAtUtf16Offset(std::int64_t offset) const;
+    Utf16Offset utf16OffsetOf(LogPosition position) const;
+    LogPosition positionAtUtf16Offset(Utf16Offset offset) const;
     // The text between two positions (in either order), at most `maxUnits`
     // UTF-16 units of it.
     QString text(LogPosition from, LogPosition to, std::int64_t maxUnits) const;
@@ -107,8 +81,15 @@ public:
     void clear();
 
 private:
-    void notify(const LogChange &change) const;
+    friend class LogChangeRegistration;
+    using Listeners = std::vector<LogChangeRegistration *>;
+    static constexpr std::size_t kStages = std::size_t(LogChangeStage::Outside) + 1;
+
+    Listeners &listeners(LogChangeStage stage) const { return m_listeners[std::size_t(stage)]; }
+    // Who hears a change, in which order, and why.
+    void tell(const LogChange &change) const;
+    void tellAboutToReplace(LogPosition from, LogPosition to) const;
 
     std::unique_ptr<LogStore> m_store;
-    mutable std::vector<LogChangeListener *> m_listeners;
+    mutable std::array<Listeners, kStages> m_listeners;
 };

@@ -68,13 +68,9 @@ LogInputControl::LogInputControl(LogDocument &document, LogCursor &cursor, LogIn
     , m_host(host)
     , m_widget(widget)
 {
-    m_document.addListener(this);
 }
 
-LogInputControl::~LogInputControl()
-{
-    m_document.removeListener(this);
-}
+LogInputControl::~LogInputControl() = default;
 
 void LogInputControl::documentChanged(const LogChange &change) noexcept
 {
@@ -138,11 +134,12 @@ void LogInputControl::keyPress(QKeyEvent *e)
         // One code point, as Qt's edits do, so that a composed character can
         // be taken apart.
         LogPosition from = caret;
-        if (from.byteColumn > 0)
-            from.byteColumn = std::int64_t(
-                utf8CharStart(m_document.lineBytes(from.line), std::size_t(from.byteColumn - 1)));
-        else if (from.line > 0)
+        if (from.byteColumn > 0) {
+            const LogLine bytes = m_document.lineBytes(from.line);
+            from.byteColumn = std::int64_t(utf8CharStart(bytes, std::size_t(from.byteColumn - 1)));
+        } else if (from.line > 0) {
             from = {from.line - 1, std::int64_t(m_document.lineBytes(from.line - 1).size())};
+        }
         return deleteTo(from);
     }
     if (e == QKeySequence::DeleteStartOfWord)
@@ -327,7 +324,7 @@ void LogInputControl::contextMenu(QContextMenuEvent *e)
 TextRange LogInputControl::surroundingText() const
 {
     const LogPosition caret = typingPosition();
-    const std::string_view bytes = m_document.lineBytes(caret.line);
+    const LogLine bytes = m_document.lineBytes(caret.line);
     const auto size = std::int64_t(bytes.size());
     if (size <= kSurroundingUnits)
         return {{caret.line, 0}, {caret.line, size}};
@@ -350,7 +347,7 @@ void LogInputControl::inputMethod(QInputMethodEvent *e)
         TextRange range = at == m_cursor.position() ? m_cursor.selection() : TextRange{at, at};
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
             // Relative to where typing goes, in units, within its line.
-            const std::string_view bytes = m_document.lineBytes(at.line);
+            const LogLine bytes = m_document.lineBytes(at.line);
             const std::int64_t atUnit = utf16Length(bytes.substr(0, std::size_t(at.byteColumn)));
             const std::int64_t a = std::max<std::int64_t>(0, atUnit + e->replacementStart());
             const std::int64_t b = a + std::max(0, e->replacementLength());
@@ -374,7 +371,7 @@ void LogInputControl::inputMethod(QInputMethodEvent *e)
                 formats.append({a.start, a.length, format});
         } else if (a.type == QInputMethodEvent::Selection && preedit.isEmpty()) {
             const TextRange window = surroundingText();
-            const std::string_view bytes = m_document.lineBytes(window.from.line);
+            const LogLine bytes = m_document.lineBytes(window.from.line);
             const std::string_view text =
                 bytes.substr(std::size_t(window.from.byteColumn),
                              std::size_t(window.to.byteColumn - window.from.byteColumn));
@@ -397,11 +394,11 @@ QVariant LogInputControl::inputMethodQuery(Qt::InputMethodQuery query) const
     const LogPosition caret = typingPosition();
     const LogPosition anchor = caret == m_cursor.position() ? m_cursor.anchor() : caret;
     const TextRange window = surroundingText();
+    const LogLine caretLine = m_document.lineBytes(caret.line);
     auto windowUnits = [&](std::int64_t column) {
         column = std::clamp(column, window.from.byteColumn, window.to.byteColumn);
-        return int(utf16Length(m_document.lineBytes(caret.line)
-                                   .substr(std::size_t(window.from.byteColumn),
-                                           std::size_t(column - window.from.byteColumn))));
+        return int(utf16Length(caretLine.substr(std::size_t(window.from.byteColumn),
+                                                std::size_t(column - window.from.byteColumn))));
     };
     auto windowText = [&](std::int64_t a, std::int64_t b) {
         return m_document.text({caret.line, a}, {caret.line, b}, kSurroundingUnits);
@@ -439,7 +436,7 @@ QVariant LogInputControl::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImMaximumTextLength:
         return QVariant(); // no limit
     case Qt::ImAbsolutePosition:
-        return int(std::min<std::int64_t>(m_document.utf16OffsetOf(caret), INT_MAX));
+        return m_document.utf16OffsetOf(caret).clampedToInt();
     default:
         return m_widget->QWidget::inputMethodQuery(query);
     }

@@ -89,6 +89,11 @@ public:
     void insertText(const QString &text);
     void deleteSelection();
 
+    // ---- the program's appends
+    // Text was appended at the end of the log (`change`): the caret goes
+    // behind it, with nothing selected, and the view follows the end.
+    void appended(const LogChange &change) { placeCaret(change, CaretRule::Appended); }
+
     // ---- the clipboard and the edit menu
     void cut();
     void copy();
@@ -113,6 +118,10 @@ protected:
 
 private:
     void documentChanged(const LogChange &change) noexcept override;
+    // Who made a change that came through the log, which says where the
+    // caret goes after it (placeCaret).
+    enum class CaretRule { Typed, StaysInPlace, Appended };
+    void placeCaret(const LogChange &change, CaretRule rule);
     // Replaces a range of the text with UTF-8; the caret goes behind the new
     // text or stays where the document's change put it. False, with nothing
     // changed, when there is no memory for it.
@@ -138,4 +147,5 @@ private:
     int m_wheelRemainder = 0;
     std::int64_t m_copyLimit = kMaxCopyUnits;
     Preedit m_preedit;
+    LogChangeRegistration m_listening{m_document, LogChangeStage::Places, *this};
 };

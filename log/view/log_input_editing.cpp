@@ -59,21 +59,40 @@ bool LogInputControl::edit(LogPosition from, LogPosition to, std::string_view ut
 {
     if (utf8.empty() && m_document.clamped(from) == m_document.clamped(to))
         return true; // nothing to change
-    // The view and every other layer follow the document's change; the caret
-    // that typed goes behind its text.
+    // The view and every other layer follow the document's change.
     LogChange change;
     try {
         change = m_document.replace(from, to, utf8);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    if (caret == CaretAfterEdit::BehindText) {
-        m_cursor.setPosition(change.afterDrop(change.insertedEnd()));
-        m_host.cursorChanged(LogInputHost::Reveal::Caret);
-    } else {
-        m_host.cursorChanged(LogInputHost::Reveal::Nothing);
-    }
+    placeCaret(change,
+               caret == CaretAfterEdit::BehindText ? CaretRule::Typed : CaretRule::StaysInPlace);
     return true;
+}
+
+// The caret after a change that came through the log; every other change
+// leaves it on its text, as the cursor follows the document. Whoever wrote
+// text, the operator typing or the program appending, finds the caret behind
+// it with nothing selected, where the next text goes: behind the inserted
+// text, which after an append is the end. An edit that is not typed (a
+// screen reader's) leaves the caret where it followed its text. The view
+// then shows it: the operator's caret in view, an append's end followed.
+void LogInputControl::placeCaret(const LogChange &change, CaretRule rule)
+{
+    if (rule != CaretRule::StaysInPlace)
+        m_cursor.setPosition(change.afterDrop(change.insertedEnd()));
+    switch (rule) {
+    case CaretRule::Typed:
+        m_host.cursorChanged(LogInputHost::Reveal::Caret);
+        break;
+    case CaretRule::StaysInPlace:
+        m_host.cursorChanged(LogInputHost::Reveal::Nothing);
+        break;
+    case CaretRule::Appended:
+        m_host.cursorChanged(LogInputHost::Reveal::End);
+        break;
+    }
 }
 
 void LogInputControl::replaceText(LogPosition from, LogPosition to, const QString &text,

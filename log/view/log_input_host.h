@@ -16,9 +16,11 @@ class LogInputHost {
 public:
     // Where the caret stands after an edit.
     enum class CaretAfterEdit { BehindText, StaysInPlace };
-    // Whether a move of the caret or the selection should bring the caret
-    // into view.
-    enum class Reveal { Caret, Nothing };
+    // What the view shows of a move of the caret or the selection: it brings
+    // the caret into view; it leaves the view where it is; or an append
+    // carried the caret to the end, which the view then follows (a move the
+    // operator did not make).
+    enum class Reveal { Caret, Nothing, End };
 
     // ---- geometry
     // The viewport in the widget's coordinates; the points below are in the

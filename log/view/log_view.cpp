@@ -55,16 +55,11 @@ LogView::LogView(QWidget *parent, std::size_t capacityBytes)
             [this] { guarded([&] { syncScrollBar(); }); });
     m_layouts.setFont(font());
     m_layouts.setPreedit(&m_input.preedit());
-    // Last of the layers: it tells the world outside.
-    m_document.addListener(this);
     m_sinceFrame.start();
     markDirty();
 }
 
-LogView::~LogView()
-{
-    m_document.removeListener(this);
-}
+LogView::~LogView() = default;
 
 // ---- the whole text
 
@@ -98,8 +93,7 @@ void LogView::startOver(bool follow)
 
 void LogView::appendAtEnd(std::string_view utf8)
 {
-    m_document.append(utf8);
-    appended();
+    m_input.appended(m_document.append(utf8));
 }
 
 char *LogView::beginAppend(std::size_t maxBytes)
@@ -109,16 +103,7 @@ char *LogView::beginAppend(std::size_t maxBytes)
 
 void LogView::commitAppend(std::size_t bytes)
 {
-    m_document.commitAppend(bytes);
-    appended();
-}
-
-void LogView::appended()
-{
-    m_cursor.setPosition(m_document.end());
-    m_follow = true;
-    m_ensureCaret = false;
-    caretMoved(false);
+    m_input.appended(m_document.commitAppend(bytes));
 }
 
 void LogView::reportAppendedLine(std::int64_t line)
@@ -132,30 +117,30 @@ void LogView::emitTextChanged()
 }
 
 namespace {
-// Where a display row the view keeps stands after a change: on a line the
-// replacement touched it keeps its place (clamped when next settled), behind
-// it it moves along with its line, in a dropped line it goes to the top.
+// Where a display row the view keeps stands after a change: it stays on its
+// line (clamped to the line's rows when next settled), and goes to the top
+// when its line was dropped.
 RowPosition followed(RowPosition row, const LogChange &change)
 {
-    row.line = change.afterReplacement({row.line, 0}).line;
-    if (row.line < change.dropped.lines)
-        return RowPosition{};
-    row.line -= change.dropped.lines;
-    return row;
+    row.line = change.movedLine(row.line);
+    return row.line < 0 ? RowPosition{} : row;
 }
 } // namespace
 
 void LogView::documentChanged(const LogChange &change) noexcept
 {
     m_top = followed(m_top, change);
-    m_bottomTop = followed(m_bottomTop, change);
+    m_lastPageTop = followed(m_lastPageTop, change);
     m_dirty = true;
+}
+
+void LogView::SignalsOutside::documentChanged(const LogChange &) noexcept
+{
     // Outside the view's own state: a failure here is reported, and leaves
     // the view in step with the text.
-    guarded([&] {
-        markDirty();
-        emitTextChanged();
-        emitIfConnected(&LogView::contentsChange, change);
+    guarded([this] {
+        view.markDirty();
+        view.emitTextChanged();
     });
 }
 
@@ -175,9 +160,9 @@ void LogView::settle()
 {
     m_dirty = false;
     m_layouts.setWidth(viewport()->width() - 2 * kMargin);
-    m_bottomTop = bottomAnchoredTop(m_layouts.lastRow());
+    m_lastPageTop = topOfPageEndingAt(m_layouts.lastRow());
     if (m_follow)
-        m_top = m_bottomTop;
+        m_top = m_lastPageTop;
     else if (m_ensureCaret)
         scrollToShow(m_layouts.rowOf(m_input.typingPosition()));
     m_ensureCaret = false;
@@ -232,7 +217,7 @@ template<class F> void LogView::forEachVisibleRow(F &&visit) const
     }
 }
 
-RowPosition LogView::bottomAnchoredTop(RowPosition bottom) const
+RowPosition LogView::topOfPageEndingAt(RowPosition bottom) const
 {
     const qreal available = availableHeight();
     RowPosition top = bottom;
@@ -256,7 +241,7 @@ RowPosition LogView::clampRow(RowPosition row) const
     row.segment = std::clamp(row.segment, 0, m_layouts.segmentCount(row.line) - 1);
     row.row = std::clamp(row.row, 0, std::max(0, m_layouts.segmentOf(row).rows() - 1));
     // Never further than the end shown at the bottom.
-    return std::min(row, m_bottomTop);
+    return std::min(row, m_lastPageTop);
 }
 
 void LogView::scrollToShow(const RowPosition &target)
@@ -277,7 +262,7 @@ void LogView::scrollToShow(const RowPosition &target)
         if (!m_layouts.nextRow(row))
             break;
     }
-    m_top = bottomAnchoredTop(target);
+    m_top = topOfPageEndingAt(target);
 }
 
 int LogView::rowsPerPage() const
@@ -298,7 +283,7 @@ bool LogView::scrollByRows(int rows)
 {
     settleIfDirty();
     RowPosition top = m_top;
-    for (int i = 0; i < rows && top < m_bottomTop; ++i)
+    for (int i = 0; i < rows && top < m_lastPageTop; ++i)
         m_layouts.nextRow(top);
     for (int i = 0; i > rows; --i) {
         if (!m_layouts.previousRow(top))
@@ -308,7 +293,7 @@ bool LogView::scrollByRows(int rows)
         return false;
     m_top = top;
     // Scrolled to the end, the view stays there as the pane changes size.
-    m_follow = m_top == m_bottomTop;
+    m_follow = m_top == m_lastPageTop;
     m_ensureCaret = false;
     markDirty();
     return true;
@@ -333,7 +318,7 @@ std::int64_t LogView::rowValue(const RowPosition &row) const
 // The bar's end: the top row when the end of the text is at the bottom.
 std::int64_t LogView::scrollMaximum() const
 {
-    return rowValue(m_bottomTop);
+    return rowValue(m_lastPageTop);
 }
 
 void LogView::syncScrollBar()
@@ -342,7 +327,8 @@ void LogView::syncScrollBar()
     if (bar->isSliderDown())
         return; // the hand holds the thumb; the bar follows on release
     const std::int64_t maximum = scrollMaximum();
-    const std::int64_t value = m_top >= m_bottomTop ? maximum : std::min(rowValue(m_top), maximum);
+    const std::int64_t value =
+        m_top >= m_lastPageTop ? maximum : std::min(rowValue(m_top), maximum);
     // Rows beyond an int's range share a step of the bar.
     const std::int64_t scale = maximum > INT_MAX ? maximum / INT_MAX + 1 : 1;
     m_syncingScrollBar = true;
@@ -392,7 +378,7 @@ void LogView::scrollContentsBy(int, int)
         settleIfDirty();
         const std::int64_t maximum = scrollMaximum();
         if (value >= barMaximum) {
-            m_top = m_bottomTop;
+            m_top = m_lastPageTop;
         } else {
             // In proportion: the bar may not know all the rows counted since.
             const std::int64_t row = scaled(value, maximum, barMaximum);
@@ -400,7 +386,7 @@ void LogView::scrollContentsBy(int, int)
                 m_layouts.rowIndex().lineAtRow(row, m_document.lineCount());
             m_top = clampRow(m_layouts.rowPositionInLine(place.line, place.rowInLine));
         }
-        m_follow = m_top == m_bottomTop;
+        m_follow = m_top == m_lastPageTop;
         m_ensureCaret = false;
         markDirty(); // the bar follows the view with the next frame
         viewport()->update();
@@ -482,11 +468,21 @@ QRect LogView::viewportRect() const
 
 void LogView::cursorChanged(Reveal reveal)
 {
-    if (reveal == Reveal::Caret) {
+    switch (reveal) {
+    case Reveal::Caret:
         m_ensureCaret = true;
         m_follow = m_cursor.position() == m_document.end() && !m_cursor.hasSelection();
-    } else {
+        break;
+    case Reveal::Nothing:
         m_follow = false;
+        break;
+    case Reveal::End:
+        // An append: the view follows the end, and the caret's move is not
+        // the operator's.
+        m_follow = true;
+        m_ensureCaret = false;
+        caretMoved(false);
+        return;
     }
     caretMoved(true);
 }

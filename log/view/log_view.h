@@ -29,9 +29,9 @@ class QMenu;
 //
 // Every change of the text, whoever made it, reaches the view's layers as
 // the document's one notification of it (LogChangeListener), in the order
-// they are declared below: the display rows, the cursor, the accessibility
-// events, the input control, then the view itself (its top row), which last
-// tells the world outside (textChanged, contentsChange).
+// LogDocument::tell() gives: the cursor and the input control's places, the
+// display rows, the view's own rows, the accessibility events, and last the
+// world outside (textChanged, the announcer).
 //
 // Appends cost the same however long the log is: they change the document
 // and mark the pane dirty. At most once a frame (kFrameMs) the view settles
@@ -74,11 +74,11 @@ public:
     {
         return m_document.text(from, to, maxUnits);
     }
-    std::int64_t utf16OffsetOf(LogPosition position) const
+    Utf16Offset utf16OffsetOf(LogPosition position) const
     {
         return m_document.utf16OffsetOf(position);
     }
-    LogPosition positionAtUtf16Offset(std::int64_t offset) const
+    LogPosition positionAtUtf16Offset(Utf16Offset offset) const
     {
         return m_document.positionAtUtf16Offset(offset);
     }
@@ -161,10 +161,8 @@ public:
 Q_SIGNALS:
     // Only emitted while something is connected.
     void lineAppended(qint64 line);
-    // The text changed; contentsChange says how, with the document's record,
-    // after every layer of the view has followed it.
+    // The text changed, after every layer of the view has followed it.
     void textChanged();
-    void contentsChange(const LogChange &change);
 
 protected:
     bool event(QEvent *event) override;
@@ -187,9 +185,16 @@ private:
 
     // The document changed: the rows the view keeps stay on their text.
     void documentChanged(const LogChange &change) noexcept override;
-    // The rule of every append: the caret at the end, nothing selected, the
-    // end in view.
-    void appended();
+    // The view tells the world outside of a change, once every layer has
+    // followed it.
+    struct SignalsOutside final : LogChangeListener {
+        explicit SignalsOutside(LogView &v)
+            : view(v)
+        {
+        }
+        void documentChanged(const LogChange &change) noexcept override;
+        LogView &view;
+    };
     // A new text: the view starts again at its top.
     void startOver(bool follow);
 
@@ -211,7 +216,8 @@ private:
     // Scrolling and the scroll bar.
     qreal availableHeight() const;
     template<class F> void forEachVisibleRow(F &&visit) const;
-    RowPosition bottomAnchoredTop(RowPosition bottom) const;
+    // The top row of a page whose bottom row is `bottom`.
+    RowPosition topOfPageEndingAt(RowPosition bottom) const;
     RowPosition clampRow(RowPosition row) const;
     void scrollToShow(const RowPosition &target);
     std::int64_t rowValue(const RowPosition &row) const;
@@ -233,7 +239,7 @@ private:
     LogInputControl m_input;
 
     RowPosition m_top;
-    RowPosition m_bottomTop; // the top row when the end is shown at the bottom
+    RowPosition m_lastPageTop; // the top row of the page that shows the end at its bottom
     bool m_follow = false;
     bool m_ensureCaret = false;
 
@@ -245,4 +251,8 @@ private:
     QBasicTimer m_blinkTimer;
     bool m_caretShown = true;
     bool m_caretMovedSinceSettle = false;
+
+    LogChangeRegistration m_listening{m_document, LogChangeStage::ViewRows, *this};
+    SignalsOutside m_signalsOutside{*this};
+    LogChangeRegistration m_signalsListening{m_document, LogChangeStage::Outside, m_signalsOutside};
 };

@@ -100,14 +100,14 @@ void LogViewAccessible::setText(QAccessible::Text type, const QString &text)
     });
 }
 
-std::int64_t LogViewAccessible::count() const
+Utf16Offset LogViewAccessible::end() const
 {
-    return std::min<std::int64_t>(document().utf16Length(), INT_MAX);
+    return Utf16Offset(std::min<std::int64_t>(document().utf16Length(), INT_MAX));
 }
 
 LogPosition LogViewAccessible::position(int offset) const
 {
-    return document().positionAtUtf16Offset(std::clamp<std::int64_t>(offset, 0, count()));
+    return document().positionAtUtf16Offset(std::clamp(Utf16Offset(offset), Utf16Offset(), end()));
 }
 
 LogViewAccessible::Range LogViewAccessible::offsets(const TextRange &range) const
@@ -119,7 +119,7 @@ LogViewAccessible::Range LogViewAccessible::offsets(const TextRange &range) cons
 
 int LogViewAccessible::cursorPosition() const
 {
-    return guardedOr(0, [&] { return clampToInt(document().utf16OffsetOf(view()->caret())); });
+    return guardedOr(0, [&] { return document().utf16OffsetOf(view()->caret()).clampedToInt(); });
 }
 
 void LogViewAccessible::setCursorPosition(int offset)
@@ -139,8 +139,8 @@ void LogViewAccessible::selection(int selectionIndex, int *startOffset, int *end
         return;
     guarded([&] {
         const Range range = offsets(view()->cursor().selection());
-        *startOffset = clampToInt(range.first);
-        *endOffset = clampToInt(range.second);
+        *startOffset = range.first.clampedToInt();
+        *endOffset = range.second.clampedToInt();
     });
 }
 
@@ -165,25 +165,25 @@ void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int en
 
 int LogViewAccessible::characterCount() const
 {
-    return guardedOr(0, [&] { return int(count()); });
+    return guardedOr(0, [&] { return end().clampedToInt(); });
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const
 {
     return guardedOr(QString(), [&] {
         if (endOffset < 0) // "to the end", as some bridges ask
-            endOffset = int(count());
+            endOffset = end().clampedToInt();
         return document().text(position(startOffset), position(endOffset), kMaxUnits);
     });
 }
 
 QString LogViewAccessible::answer(Range range, int *startOffset, int *endOffset) const
 {
-    const std::int64_t limit = count();
-    range.first = std::clamp<std::int64_t>(range.first, 0, limit);
-    range.second = std::clamp<std::int64_t>(range.second, range.first, limit);
-    *startOffset = int(range.first);
-    *endOffset = int(range.second);
+    const Utf16Offset limit = end();
+    range.first = std::clamp(range.first, Utf16Offset(), limit);
+    range.second = std::clamp(range.second, range.first, limit);
+    *startOffset = range.first.clampedToInt();
+    *endOffset = range.second.clampedToInt();
     if (range.first == range.second)
         return QString();
     return document().text(document().positionAtUtf16Offset(range.first),
@@ -195,11 +195,11 @@ LogViewAccessible::Range LogViewAccessible::lineRange(std::int64_t line) const
     return offsets({{line, 0}, {line, std::int64_t(document().lineBytes(line).size())}});
 }
 
-LogViewAccessible::Range LogViewAccessible::itemAt(std::int64_t offset,
+LogViewAccessible::Range LogViewAccessible::itemAt(Utf16Offset offset,
                                                    QAccessible::TextBoundaryType type) const
 {
-    const std::int64_t limit = count();
-    offset = std::clamp<std::int64_t>(offset, 0, limit);
+    const Utf16Offset limit = end();
+    offset = std::clamp(offset, Utf16Offset(), limit);
     const LogPosition p = document().positionAtUtf16Offset(offset);
     const LogCursor &cursor = view()->cursor();
     switch (type) {
@@ -220,7 +220,7 @@ LogViewAccessible::Range LogViewAccessible::itemAt(std::int64_t offset,
     case QAccessible::ParagraphBoundary:
         return lineRange(p.line);
     case QAccessible::NoBoundary:
-        return {0, limit};
+        return {Utf16Offset(), limit};
     }
     return {offset, offset};
 }
@@ -228,8 +228,9 @@ LogViewAccessible::Range LogViewAccessible::itemAt(std::int64_t offset,
 QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
                                         int *startOffset, int *endOffset) const
 {
-    return textAround(offset, startOffset, endOffset,
-                      [&] { return answer(itemAt(offset, type), startOffset, endOffset); });
+    return textAround(offset, startOffset, endOffset, [&] {
+        return answer(itemAt(Utf16Offset(offset), type), startOffset, endOffset);
+    });
 }
 
 QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
@@ -249,7 +250,7 @@ QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundar
 QString LogViewAccessible::textAfter(int offset, QAccessible::TextBoundaryType type,
                                      int *startOffset, int *endOffset) const
 {
-    const std::int64_t limit = count();
+    const Utf16Offset limit = end();
     if (type == QAccessible::LineBoundary) {
         const LineLayouts &layouts = view()->layouts();
         RowPosition row = layouts.rowOf(position(offset));
@@ -265,7 +266,7 @@ QString LogViewAccessible::textAfter(int offset, QAccessible::TextBoundaryType t
     }
     if (type == QAccessible::NoBoundary)
         return answer({limit, limit}, startOffset, endOffset);
-    const Range at = itemAt(offset, type);
+    const Range at = itemAt(Utf16Offset(offset), type);
     if (at.second <= at.first)
         return answer({limit, limit}, startOffset, endOffset);
     return answer(itemAt(at.second, type), startOffset, endOffset);
@@ -278,20 +279,20 @@ QString LogViewAccessible::textBefore(int offset, QAccessible::TextBoundaryType 
         const LineLayouts &layouts = view()->layouts();
         RowPosition row = layouts.rowOf(position(offset));
         if (!layouts.previousRow(row))
-            return answer({0, 0}, startOffset, endOffset);
+            return answer({}, startOffset, endOffset);
         return answer(offsets(layouts.rowRange(row)), startOffset, endOffset);
     }
     if (type == QAccessible::ParagraphBoundary) {
         const std::int64_t line = position(offset).line - 1;
         if (line < 0)
-            return answer({0, 0}, startOffset, endOffset);
+            return answer({}, startOffset, endOffset);
         return answer(lineRange(line), startOffset, endOffset);
     }
     if (type == QAccessible::NoBoundary)
-        return answer({0, 0}, startOffset, endOffset);
-    const Range at = itemAt(offset, type);
-    if (at.first <= 0)
-        return answer({0, 0}, startOffset, endOffset);
+        return answer({}, startOffset, endOffset);
+    const Range at = itemAt(Utf16Offset(offset), type);
+    if (at.first <= Utf16Offset())
+        return answer({}, startOffset, endOffset);
     return answer(itemAt(at.first - 1, type), startOffset, endOffset);
 }
 
@@ -313,8 +314,9 @@ int LogViewAccessible::offsetAtPoint(const QPoint &point) const
         const QPoint local = view()->viewport()->mapFromGlobal(point);
         if (!view()->viewport()->rect().contains(local))
             return -1;
-        return clampToInt(
-            document().utf16OffsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter)));
+        return document()
+            .utf16OffsetOf(view()->positionAt(local, QTextLine::CursorOnCharacter))
+            .clampedToInt();
     });
 }
 
@@ -331,7 +333,7 @@ QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffs
     // One font and colour throughout: a single run with no attributes.
     Q_UNUSED(offset);
     *startOffset = 0;
-    *endOffset = guardedOr(0, [&] { return int(count()); });
+    *endOffset = guardedOr(0, [&] { return end().clampedToInt(); });
     return QString();
 }
 

@@ -62,15 +62,17 @@ public:
 
 private:
     // UTF-16 offsets of the whole text, from and to.
-    using Range = std::pair<std::int64_t, std::int64_t>;
+    using Range = std::pair<Utf16Offset, Utf16Offset>;
     LogView *view() const;
     const LogDocument &document() const;
-    std::int64_t count() const;
+    // The end of the text as a screen reader counts it: at most INT_MAX.
+    Utf16Offset end() const;
+    // The place at an offset a screen reader gives, clamped to the text.
     LogPosition position(int offset) const;
     Range offsets(const TextRange &range) const;
     // The item of a kind that holds an offset; the items of a kind cover the
     // text without gaps, except rows and lines, which leave out line breaks.
-    Range itemAt(std::int64_t offset, QAccessible::TextBoundaryType type) const;
+    Range itemAt(Utf16Offset offset, QAccessible::TextBoundaryType type) const;
     Range lineRange(std::int64_t line) const;
     QString answer(Range range, int *startOffset, int *endOffset) const;
     QString textAfter(int offset, QAccessible::TextBoundaryType type, int *startOffset,

@@ -5,7 +5,9 @@
 // log store's test and fuzz target to check every result against, and the
 // comparison of a store with it. The model counts UTF-16 units by decoding
 // each line as the view does (appendUtf16), never by the store's own count,
-// and utf8Difference checks that decoding against Qt's.
+// and utf8Difference checks that decoding against Qt's. What the store must
+// turn away (text that is not well-formed UTF-8, an edit inside a character)
+// is decided here by Qt's decoder and the bytes themselves.
 
 #include "log/store/log_store.h"
 #include "log/store/utf8.h"
@@ -29,6 +31,16 @@ inline std::string changingAnswerLine(int i)
     const std::uint32_t scrambled = std::uint32_t(i) * 2654435761u;
     return "-Receive-  00 00 00 00 00 05 FE 03 02 " +
            QByteArray::number(scrambled, 16).toUpper().toStdString() + "\n";
+}
+
+// Whether bytes are well-formed UTF-8 by Qt's decoder: every byte part of a
+// well-formed sequence, none cut short.
+inline bool wellFormedUtf8(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QString decoded =
+        decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return !decoder.hasError();
 }
 
 class LogModel {
@@ -73,6 +85,19 @@ public:
         at.byteColumn =
             std::clamp<std::int64_t>(at.byteColumn, 0, std::int64_t(lines[at.line].size()));
         return at;
+    }
+
+    // Whether the store must take an edit: well-formed text, and both ends
+    // (clamped to the text) at character starts.
+    bool accepts(LogPosition from, LogPosition to, std::string_view bytes) const
+    {
+        const auto inside = [this](LogPosition at) {
+            at = clamp(at);
+            const std::string &line = lines[std::size_t(at.line)];
+            return at.byteColumn < std::int64_t(line.size()) &&
+                   (static_cast<unsigned char>(line[std::size_t(at.byteColumn)]) & 0xC0) == 0x80;
+        };
+        return wellFormedUtf8(bytes) && !inside(from) && !inside(to);
     }
 
     void append(std::string_view bytes)
@@ -239,9 +264,8 @@ inline std::string utf8Difference(std::string_view bytes)
 // exactly (the text in front of `at` and behind the removed text the same,
 // each count that of the bytes it names, decoded as the view decodes them,
 // and none of those characters joined with or parted from its neighbours),
-// and when the change was an edit of [from, to) by `bytes`, widen it only as
-// far as its edges change characters. Returns the first difference, or an
-// empty string.
+// and when the change was an edit of [from, to) by `bytes`, be that edit.
+// Returns the first difference, or an empty string.
 struct RequestedEdit {
     LogPosition from;
     LogPosition to;
@@ -311,13 +335,9 @@ inline std::string changeDifference(const LogModel &before, const LogModel &afte
         const std::int64_t from = std::min(p1, p2);
         const std::int64_t to = std::max(p1, p2);
         const std::int64_t size = std::int64_t(requested->bytes.size());
-        if (at > from || at < from - 3 || removedEnd < to || removedEnd > to + 3 ||
-            change.inserted.bytes != (from - at) + size + (removedEnd - to))
-            return "the change does not cover the edit of bytes " + number(from) + " to " +
-                   number(to) + " by " + number(size) + " bytes";
-        if ((at != from || removedEnd != to) && splits(old, from, to) &&
-            splits(now, from, from + size))
-            return "the change widens an edit that changes no character at its edges";
+        if (at != from || removedEnd != to || change.inserted.bytes != size)
+            return "the change is not the edit of bytes " + number(from) + " to " + number(to) +
+                   " by " + number(size) + " bytes";
     }
     return {};
 }

@@ -8,9 +8,9 @@
 QStringList displayRows(LogView *log, qint64 line)
 {
     QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
-    const qint64 lineStart = log->utf16OffsetOf({line, 0});
+    const qint64 lineStart = log->utf16OffsetOf({line, 0}).units();
     const qint64 lineEnd =
-        log->utf16OffsetOf({line, qint64(log->document().lineBytes(line).size())});
+        log->utf16OffsetOf({line, qint64(log->document().lineBytes(line).size())}).units();
     QStringList rows;
     int start = 0;
     int end = 0;
