@@ -19,7 +19,7 @@
 
 namespace {
 // The longest one read notification goes on taking reads that wait.
-constexpr std::chrono::microseconds kClientReadBudget{4000};
+constexpr std::chrono::microseconds kClientReadBudget{2000};
 } // namespace
 
 void MainWindow::onConnectClicked()
