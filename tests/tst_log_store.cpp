@@ -346,6 +346,8 @@ private Q_SLOTS:
     void keepsTextWhenMemoryRunsOut();
     void charactersAgree_data();
     void charactersAgree();
+    void heldLineStaysWhole_data();
+    void heldLineStaysWhole();
     void capacityDefault();
 };
 
@@ -450,6 +452,13 @@ void TestLogStore::matchesModel_data()
                   clear(),
                   fill(10)}
         << false;
+    QTest::newRow("text that is not well formed, and edits inside characters, turned away")
+        << 64 << unbounded
+        << LogOps{append("ok\n"),         append("a\xC3"),      fastAppend("\xE2\x82"),
+                  append("\xED\xA0\x80"), insert(0, 1, "\xFF"), append("é€😀\n"),
+                  insert(1, 1, "x"),      remove(1, 0, 1, 3),   replace(1, 7, 1, 9, "y"),
+                  insert(1, 9, "\n"),     fastAppend("fine\n")}
+        << false;
     QTest::newRow("multi-byte characters")
         << 64 << unbounded
         << LogOps{append("aé€😀\nx😀y\n€"), insert(1, 1, "é\n😀"), remove(0, 1, 1, 2),
@@ -553,7 +562,7 @@ void TestLogStore::keepsTextWhenMemoryRunsOut_data()
     QTest::newRow("removal that joins small chunks")
         << 64 << unbounded << LogOps{append(lines40(40)), remove(12, 0, 13, 35)}
         << remove(10, 0, 11, 35) << Failing::May;
-    QTest::newRow("read that evicts an edited chunk")
+    QTest::newRow("read among edited chunks, which stay")
         << 64 << unbounded << dirty << read(390) << Failing::May;
     QTest::newRow("edit at capacity")
         << 256 << qint64(2048) << LogOps{fill(3000)}
@@ -778,6 +787,48 @@ void TestLogStore::charactersAgree()
             difference = edited.replace(at, at, removed);
             QVERIFY2(difference.empty(), difference.c_str());
         }
+    }
+}
+
+// A line read and held keeps its bytes whatever the store does next: its
+// chunk is read out of the cache, edited, cut anew, dropped or cleared.
+void TestLogStore::heldLineStaysWhole_data()
+{
+    QTest::addColumn<qint64>("line");
+    QTest::addColumn<LogOps>("after");
+
+    const std::int64_t open = 399; // the last line: the open chunk
+    QTest::newRow("open chunk, appends that seal it") << qint64(open) << LogOps{fill(200)};
+    QTest::newRow("open chunk, a long append") << qint64(open) << LogOps{append(lines(300))};
+    QTest::newRow("open chunk, its line edited")
+        << qint64(open) << LogOps{insert(open, 2, "typed"), remove(open, 0, open, 4)};
+    QTest::newRow("open chunk, cleared") << qint64(open) << LogOps{clear(), fill(50)};
+    QTest::newRow("sealed chunk, read out of the cache")
+        << qint64(10) << LogOps{read(100), read(150), read(200), read(250), read(300),
+                                read(350), read(20),  read(60),  read(120), read(380)};
+    QTest::newRow("sealed chunk, its line edited")
+        << qint64(10) << LogOps{insert(10, 3, "typed"), remove(10, 0, 10, 2), insert(10, 0, "\n")};
+    QTest::newRow("sealed chunk, cut anew")
+        << qint64(10) << LogOps{insert(10, 3, lines(30, "pasted ")), remove(5, 0, 40, 0)};
+    QTest::newRow("sealed chunk, dropped") << qint64(10) << LogOps{capacity(2048), fill(50)};
+    QTest::newRow("sealed chunk, cleared") << qint64(10) << LogOps{clear()};
+}
+
+void TestLogStore::heldLineStaysWhole()
+{
+    QFETCH(qint64, line);
+    QFETCH(LogOps, after);
+
+    StoreAndModel both{LogStore::defaultCapacity(), 256};
+    QVERIFY(both.run(fill(399)).empty());
+    QVERIFY(both.run(append("the last line, é€😀")).empty());
+    const LogLine held = both.store.line(line);
+    const std::string expected = both.model.lines[std::size_t(line)];
+    QCOMPARE(std::string(held), expected);
+    for (const LogOp &op : after) {
+        const std::string difference = both.run(op);
+        QVERIFY2(difference.empty(), difference.c_str());
+        QCOMPARE(std::string(held), expected);
     }
 }
 

@@ -60,6 +60,12 @@ ChunkCache::Entry &ChunkCache::loadEntry(std::size_t chunk)
     return *entry;
 }
 
+bool ChunkCache::holds(std::size_t chunk) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [chunk](const Entry &entry) { return entry.chunk == chunk; });
+}
+
 const std::shared_ptr<ChunkText> &ChunkCache::load(std::size_t chunk)
 {
     return loadEntry(chunk).text;
@@ -116,20 +122,25 @@ void ChunkCache::trimUnchanged() noexcept
 
 void ChunkCache::trimWith(bool compress) noexcept
 {
+    // A read counts only the chunks it may let go: the changed ones wait,
+    // beside them, for the next change.
+    const auto counted = [compress](const Entry &entry) { return compress || !entry.changed; };
+    std::size_t count = 0;
     std::size_t bytes = 0;
-    for (const Entry &entry : m_entries)
-        bytes += entry.text->bytes.size();
-    while (m_entries.size() > kEntries || (bytes > kBytes && m_entries.size() > kKeep)) {
+    for (const Entry &entry : m_entries) {
+        if (counted(entry)) {
+            ++count;
+            bytes += entry.text->bytes.size();
+        }
+    }
+    while (count > kEntries || (bytes > kBytes && count > kKeep)) {
         const auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
-                                             [compress](const Entry &a, const Entry &b) {
-                                                 // What may not leave counts as the newest.
-                                                 if (!compress && a.changed != b.changed)
-                                                     return b.changed;
+                                             [&counted](const Entry &a, const Entry &b) {
+                                                 if (counted(a) != counted(b))
+                                                     return counted(a);
                                                  return a.lastUse < b.lastUse;
                                              });
         if (oldest->changed) {
-            if (!compress)
-                break;
             try {
                 m_index[oldest->chunk].blob = m_codec.compress(oldest->text->bytes.view());
             } catch (const std::bad_alloc &) {
@@ -137,6 +148,7 @@ void ChunkCache::trimWith(bool compress) noexcept
             }
             oldest->changed = false;
         }
+        --count;
         bytes -= oldest->text->bytes.size();
         remove(oldest);
     }

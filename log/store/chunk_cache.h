@@ -19,7 +19,9 @@ class ChunkIndex;
 //
 // Bounds: at most kEntries chunks, and no more bytes than kBytes unless
 // that would leave fewer than kKeep (a chunk holding one very long line may
-// be far larger than the bound).
+// be far larger than the bound). A read keeps the changed chunks apart from
+// the bounds, so that they never push out the chunk it reads; the next
+// change brings the cache within them again.
 //
 // When memory runs out: a load either gives the chunk or throws
 // std::bad_alloc with nothing changed; a changed chunk leaves only once it
@@ -47,7 +49,8 @@ public:
     void forget(std::size_t first, std::size_t last, std::ptrdiff_t shift) noexcept;
     // Within the bounds again, the most recently used kept: after a change,
     // compressing changed chunks as they leave; after a read, which must
-    // leave the compressed chunks as they are, only unchanged ones leave.
+    // leave the compressed chunks as they are, the unchanged ones alone
+    // within them.
     void trim() noexcept;
     void trimUnchanged() noexcept;
     // Gives back what holds no text: the unchanged chunks, the spare buffer.
@@ -57,6 +60,8 @@ public:
     // where it likes.
     std::vector<std::shared_ptr<ChunkText>> take() noexcept;
 
+    // Whether a chunk is here decompressed.
+    bool holds(std::size_t chunk) const;
     // Bytes of the changed chunks, whose text has no blob.
     std::size_t changedBytes() const { return m_changedBytes; }
     std::size_t memoryUsed() const;

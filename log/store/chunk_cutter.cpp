@@ -177,10 +177,8 @@ ChunkCounts ChunkCutter::recut(std::size_t first, std::size_t last, bool withOpe
     return change;
 }
 
-void ChunkCutter::sealFullOpen() noexcept
+void ChunkCutter::sealOrWait() noexcept
 {
-    if (m_open.text().bytes.size() < m_chunkBytes)
-        return;
     try {
         seal();
     } catch (const std::bad_alloc &) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "log/store/count_tree.h"
+#include "log/store/open_chunk.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -11,8 +12,6 @@ class ChunkArena;
 class ChunkCache;
 class ChunkCodec;
 class ChunkIndex;
-class OpenChunk;
-struct ChunkText;
 
 // Cuts text into chunks anew: seals the open chunk's leading lines once it
 // is full, cuts a long pasted text as it is read, splits a chunk that an
@@ -38,14 +37,19 @@ public:
                       std::initializer_list<std::string_view> parts);
 
     // After an append: seals the open chunk's leading lines while it holds a
-    // full chunk.
-    void sealFullOpen() noexcept;
+    // full chunk. (The check is inline: it is on the path of every append.)
+    void sealFullOpen() noexcept
+    {
+        if (m_open.text().bytes.size() >= m_chunkBytes)
+            sealOrWait();
+    }
     // After an edit of a sealed chunk that made its text `grown` bytes
     // longer (or shorter): splits it when it is past twice the chunk size,
     // or joins it with a neighbour when both fit in one.
     void afterEdit(std::size_t chunk, const ChunkText &text, std::ptrdiff_t grown) noexcept;
 
 private:
+    void sealOrWait() noexcept;
     void seal();
     void joinSmall(std::size_t chunk);
     bool canCut(const ChunkText &text) const;

@@ -38,20 +38,6 @@ std::shared_ptr<ChunkText> ChunkText::copy(std::size_t extraRoom) const
     return copied;
 }
 
-std::int64_t ChunkText::takeWritten(std::size_t size)
-{
-    const std::size_t old = bytes.size();
-    const std::size_t oldLines = starts.size();
-    try {
-        appendLineStarts(bytes.data(), old, old + size, starts);
-    } catch (const std::bad_alloc &) {
-        starts.resize(oldLines);
-        throw;
-    }
-    bytes.setSize(old + size);
-    return std::int64_t(starts.size() - oldLines);
-}
-
 std::int64_t ChunkText::replace(std::size_t from, std::size_t to, std::string_view inserted,
                                 std::int64_t insertedBreaks)
 {

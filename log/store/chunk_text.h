@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "log/store/line_breaks.h"
 #include "log/store/text_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -48,8 +50,21 @@ struct ChunkText {
 
     // Takes `size` bytes written into bytes.room() as part of the text;
     // returns their line breaks. All of it or, when the line starts cannot
-    // grow, nothing (std::bad_alloc).
-    std::int64_t takeWritten(std::size_t size);
+    // grow, nothing (std::bad_alloc). Inline: it is on the path of every
+    // append.
+    std::int64_t takeWritten(std::size_t size)
+    {
+        const std::size_t old = bytes.size();
+        const std::size_t oldLines = starts.size();
+        try {
+            appendLineStarts(bytes.data(), old, old + size, starts);
+        } catch (const std::bad_alloc &) {
+            starts.resize(oldLines);
+            throw;
+        }
+        bytes.setSize(old + size);
+        return std::int64_t(starts.size() - oldLines);
+    }
     // Replaces bytes[from, to) by `inserted`, which holds `insertedBreaks`
     // line breaks; returns the line breaks removed. All of it or, when memory
     // is short, nothing (std::bad_alloc).

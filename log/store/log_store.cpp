@@ -232,6 +232,30 @@ void LogStore::replaceInChunk(const Place &place, ChunkText &text, std::size_t f
     }
 }
 
+// Room for an append in the open chunk: when there is no memory for it,
+// what holds no text goes first, and then it tries once more. The same for
+// its line starts, and for a long text's chunks. (Inline: they are on the
+// path of every append.)
+inline char *LogStore::openRoom(std::size_t size)
+{
+    try {
+        return m_open.room(size);
+    } catch (const std::bad_alloc &) {
+        releaseSpareMemory();
+        return m_open.room(size);
+    }
+}
+
+inline ChunkCounts LogStore::takeWritten(std::size_t bytes, std::int64_t units)
+{
+    try {
+        return m_open.takeWritten(bytes, units);
+    } catch (const std::bad_alloc &) {
+        releaseSpareMemory();
+        return m_open.takeWritten(bytes, units);
+    }
+}
+
 LogChange LogStore::append(std::string_view bytes)
 {
     const LogPosition at{lineCount() - 1, m_open.lastLineBytes()};
@@ -270,29 +294,6 @@ LogChange LogStore::commitAppend(std::size_t bytes)
         m_cutter.sealFullOpen();
     }
     return appended(at, before, added, finishAppend());
-}
-
-// Room for an append in the open chunk: when there is no memory for it,
-// what holds no text goes first, and then it tries once more. The same for
-// its line starts, and for a long text's chunks.
-char *LogStore::openRoom(std::size_t size)
-{
-    try {
-        return m_open.room(size);
-    } catch (const std::bad_alloc &) {
-        releaseSpareMemory();
-        return m_open.room(size);
-    }
-}
-
-ChunkCounts LogStore::takeWritten(std::size_t bytes, std::int64_t units)
-{
-    try {
-        return m_open.takeWritten(bytes, units);
-    } catch (const std::bad_alloc &) {
-        releaseSpareMemory();
-        return m_open.takeWritten(bytes, units);
-    }
 }
 
 // A long text is cut into chunks as it is read, never held twice.
@@ -356,7 +357,7 @@ LogChange LogStore::clear()
 
 // ---- the capacity rule, and what every change ends with
 
-std::size_t LogStore::heldBytes() const
+std::size_t LogStore::bytesAgainstCapacity() const
 {
     return m_arena.liveBytes() + m_open.text().bytes.size() + m_cache.changedBytes() +
            m_index.liveCount() * ChunkIndex::kRecordBytes;
@@ -367,7 +368,7 @@ std::size_t LogStore::heldBytes() const
 ChunkCounts LogStore::applyCapacity() noexcept
 {
     ChunkCounts gone;
-    while (heldBytes() > m_capacity && m_index.liveCount() > 0) {
+    while (bytesAgainstCapacity() > m_capacity && m_index.liveCount() > 0) {
         const std::size_t oldest = m_index.begin();
         m_cache.forget(oldest, oldest + 1, 0);
         gone += m_index.oldest().counts;
@@ -386,7 +387,7 @@ ChunkCounts LogStore::applyCapacity() noexcept
 // calling the rest.
 ChunkCounts LogStore::finishAppend() noexcept
 {
-    if (heldBytes() <= m_capacity && !m_arena.hasReleased())
+    if (bytesAgainstCapacity() <= m_capacity && !m_arena.hasReleased())
         return ChunkCounts{};
     return applyCapacity();
 }

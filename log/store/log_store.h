@@ -153,7 +153,7 @@ private:
     // What the capacity rule counts: the compressed chunks, the text not
     // compressed (the open chunk, changed chunks) and each chunk's record in
     // the index, which for very repetitive text weighs as much as its bytes.
-    std::size_t heldBytes() const;
+    std::size_t bytesAgainstCapacity() const;
     ChunkCounts applyCapacity() noexcept;
     ChunkCounts finishAppend() noexcept;
     ChunkCounts finishEdit() noexcept;

@@ -37,18 +37,6 @@ ChunkText &OpenChunk::own(std::size_t extraRoom)
     return *m_text;
 }
 
-char *OpenChunk::room(std::size_t size)
-{
-    return own(size).bytes.room(size);
-}
-
-ChunkCounts OpenChunk::takeWritten(std::size_t size, std::int64_t units)
-{
-    const std::int64_t breaks = m_text->takeWritten(size);
-    m_units += units;
-    return ChunkCounts{breaks, std::int64_t(size), units};
-}
-
 ChunkText &OpenChunk::textForChange()
 {
     return own(0);

@@ -38,11 +38,20 @@ public:
     // text cannot be made).
     std::shared_ptr<const ChunkText> share() const;
 
-    // Room for `size` bytes behind the end.
-    char *room(std::size_t size);
+    // Room for `size` bytes behind the end. (This and takeWritten() are
+    // inline: they are on the path of every append.)
+    char *room(std::size_t size)
+    {
+        return m_text.use_count() == 1 ? m_text->bytes.room(size) : own(size).bytes.room(size);
+    }
     // Takes `size` bytes written into room() as part of the text, which make
     // `units` UTF-16 units; returns their counts.
-    ChunkCounts takeWritten(std::size_t size, std::int64_t units);
+    ChunkCounts takeWritten(std::size_t size, std::int64_t units)
+    {
+        const std::int64_t breaks = m_text->takeWritten(size);
+        m_units += units;
+        return ChunkCounts{breaks, std::int64_t(size), units};
+    }
 
     // The text to change in place, with the change of its units told after.
     ChunkText &textForChange();
