@@ -11,9 +11,8 @@ StreamSocket::StreamSocket(SocketHandle socket, State state, QObject *parent)
     , m_socket(socket)
     , m_state(state)
     , m_events(new SocketEvents(socket, this))
-    , m_setupFailure(m_events->setupFailure())
 {
-    if (m_setupFailure) {
+    if (setupFailure()) {
         close();
         return;
     }
@@ -33,6 +32,11 @@ StreamSocket::StreamSocket(SocketHandle socket, State state, QObject *parent)
 StreamSocket::~StreamSocket()
 {
     close();
+}
+
+SocketCallFailure StreamSocket::setupFailure() const
+{
+    return m_events->setupFailure();
 }
 
 qint64 StreamSocket::bytesAvailable() const

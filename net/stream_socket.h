@@ -41,7 +41,7 @@ public:
 
     bool isOpen() const { return m_socket != kNoSocket; }
     // The call that failed as the notifications were set up; none when they are.
-    SocketCallFailure setupFailure() const { return m_setupFailure; }
+    SocketCallFailure setupFailure() const;
     SocketHandle handle() const { return m_socket; }
 
     // Bytes that can be read at once; 0 when closed.
@@ -78,5 +78,4 @@ private:
     State m_state;
     bool m_readStarted = false;
     SocketEvents *m_events;
-    SocketCallFailure m_setupFailure;
 };
