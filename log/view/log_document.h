@@ -3,7 +3,7 @@
 
 #include "log/store/log_store.h"
 #include "log/view/log_change_listener.h"
-#include "log/view/utf16_offset.h"
+#include "log/store/log_units.h"
 
 #include <QString>
 
