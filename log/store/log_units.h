@@ -45,6 +45,18 @@ public:
     {
         return to.m_number - from.m_number;
     }
+    constexpr Place &operator+=(std::int64_t count)
+    {
+        m_number += count;
+        return static_cast<Place &>(*this);
+    }
+    constexpr Place &operator-=(std::int64_t count)
+    {
+        m_number -= count;
+        return static_cast<Place &>(*this);
+    }
+    constexpr Place &operator++() { return *this += 1; }
+    constexpr Place &operator--() { return *this -= 1; }
     friend constexpr bool operator==(const TextPlace &, const TextPlace &) = default;
     friend constexpr auto operator<=>(const TextPlace &, const TextPlace &) = default;
 
