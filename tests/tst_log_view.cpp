@@ -11,8 +11,10 @@
 #include "ui/traffic_log.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -162,12 +164,25 @@ private Q_SLOTS:
 
     void appendsRepaintOncePerFrame()
     {
+        // A blinking caret would paint on its own, whenever a blink fell
+        // inside the count.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int flashTime = hints->cursorFlashTime();
+        hints->setCursorFlashTime(0);
+        const auto restoreFlash = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
         Pane pane;
         QVERIFY(QTest::qWaitForWindowExposed(&pane.log));
         LogView *log = &pane.log;
         PaintCounter counter(log->viewport());
-        QTest::qWait(100);
-        counter.paints = 0;
+        // A compositor may still expose or activate the window late on a
+        // busy machine: count from a quiet 100 ms on.
+        for (int round = 0; round < 20; ++round) {
+            counter.paints = 0;
+            QTest::qWait(100);
+            if (counter.paints == 0)
+                break;
+        }
+        QCOMPARE(counter.paints, 0);
         for (int i = 0; i < 2000; ++i)
             appendLogLine(*log, QString("-Receive-  %1").arg(i));
         QCOMPARE(counter.paints, 0); // nothing is painted while the lines arrive

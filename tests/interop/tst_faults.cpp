@@ -221,7 +221,7 @@ private Q_SLOTS:
             QCOMPARE(boxes[0], asyncSocketErrorBox(kConnectionResetCode));
             QVERIFY2(isFailedSendBox(boxes[1]), qPrintable(boxes[1]));
         } else {
-            QCOMPARE(boxes, QStringList());
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
         }
 
         // Only whole frames went out, and only before the device went away.
@@ -290,7 +290,7 @@ private Q_SLOTS:
             QCOMPARE(boxes.size(), 1);
             QVERIFY2(isFailedSendBox(boxes[0]), qPrintable(boxes[0]));
         } else {
-            QCOMPARE(boxes, QStringList());
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
         }
 
         // The server carries on: the next peer is answered.

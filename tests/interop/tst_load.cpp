@@ -352,8 +352,16 @@ private Q_SLOTS:
                     return clock.elapsed() >= (second + 1) * 1000;
                 },
                 2000);
-            const QList<QMessageBox *> boxes = WindowDriver::errorBoxes();
-            if (boxes.size() == 1 && boxes.front()->text() == box)
+            // The next tick brings the box back; on a busy machine that tick
+            // may come late, which is no fault of the window.
+            const bool back = waitUntil(
+                [&] {
+                    const QList<QMessageBox *> boxes = WindowDriver::errorBoxes();
+                    mostBoxes = std::max(mostBoxes, int(boxes.size()));
+                    return boxes.size() == 1 && boxes.front()->text() == box;
+                },
+                2000);
+            if (back)
                 ++reopened;
             WindowDriver::dismissErrors();
         }

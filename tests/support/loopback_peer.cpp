@@ -35,6 +35,11 @@ void PeerServer::send(const QByteArray &bytes, int i)
 void PeerServer::closeConnection(int i)
 {
     if (QTcpSocket *s = m_sockets.value(i)) {
+        // A close with bytes unread in the system's buffer goes out as a
+        // reset, so the device takes what has come first. The window shares
+        // this thread, so nothing more can come before the close.
+        for (int reads = 0; reads < 1000 && m_reading.value(i) && s->waitForReadyRead(0); ++reads) {
+        }
         s->flush();
         s->disconnectFromHost();
     }
