@@ -136,7 +136,7 @@ CycleResult runCycle(MainWindow &form, Device &device, int periodMs, int ticks)
     int sends = 0, receives = 0;
     qsizetype answerBytes = 0;
     for (qint64 line = 0; line < form.trafficLog->lineCount(); ++line) {
-        const QString text = form.trafficLog->lineText(line);
+        const QString text = form.trafficLog->lineText(LineIndex(line));
         sends += text.startsWith(kSendPrefix) ? 1 : 0;
         if (text.startsWith(kReceivePrefix)) {
             ++receives;

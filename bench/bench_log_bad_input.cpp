@@ -129,10 +129,10 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
                       .arg(log.lineCount() - 2)
                       .arg(pastedLines));
             std::mt19937_64 random(7);
-            bool same = log.lineText(0) == QLatin1String("OnConnect");
+            bool same = log.lineText(LineIndex(0)) == QLatin1String("OnConnect");
             for (int i = 0; i < 1000; ++i) {
                 const qsizetype line = qsizetype(random() % std::uint64_t(pastedLines));
-                same = same && log.lineText(line + 1) == kCycleLines[line % 3];
+                same = same && log.lineText(LineIndex(line + 1)) == kCycleLines[line % 3];
             }
             check(same, QStringLiteral("LogView: the pasted lines read back as pasted"));
         } else {
@@ -157,7 +157,7 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
         pasteIntoView(QStringLiteral("paste of one line of %1").arg(mbLabel(size)));
         {
             // Let go before the keystroke, which would otherwise change a copy.
-            const LogLine pasted = log.store().line(1);
+            const LogLine pasted = log.store().line(LineIndex(1));
             check(log.lineCount() == 2 && qsizetype(pasted.size()) == size &&
                       pasted.substr(0, 3) == "ABC" &&
                       pasted[std::size_t(size - 1)] == char('A' + (size - 1) % 26),
@@ -166,8 +166,8 @@ void pasteCases(MainWindow &form, QPlainTextEdit &plain, bool brief)
         const Stall key = measureStall([&] { QTest::keyClick(&log, Qt::Key_Z); });
         stallRows(QStringLiteral("LogView"), QStringLiteral("a keystroke at the end of that line"),
                   key);
-        check(qsizetype(log.store().line(1).size()) == size + 1 &&
-                  log.store().line(1).back() == 'z',
+        check(qsizetype(log.store().line(LineIndex(1)).size()) == size + 1 &&
+                  log.store().line(LineIndex(1)).back() == 'z',
               QStringLiteral("LogView: the keystroke went to the end of the long line"));
         form.onClearClicked();
     }
@@ -213,7 +213,7 @@ void longFrameCase(WindowDriver &ui, QPlainTextEdit &plain)
     const Stall stall = measureStall([&] { QTest::mouseClick(form.sendButton, Qt::LeftButton); });
     stallRows(QStringLiteral("LogView"), what, stall);
     LogView &log = *form.trafficLog;
-    check(log.lineText(log.lineCount() - 2) == sendLine,
+    check(log.lineText(log.lastLine() - 1) == sendLine,
           QStringLiteral("LogView: the send line holds the frame as typed"));
     check(waitUntil([&] { return received >= 1000; }, 5000),
           QStringLiteral("the peer received the 1000 bytes"));
@@ -277,8 +277,8 @@ void chunksCase(MainWindow &form, QPlainTextEdit &plain, int chunks)
             LogView &log = *form.trafficLog;
             lines = int(log.lineCount() - 1);
             for (qint64 l = 1; l < log.lineCount(); l += 2)
-                logged +=
-                    QByteArray::fromHex(log.lineText(l).mid(kReceivePrefix.size()).toLatin1());
+                logged += QByteArray::fromHex(
+                    log.lineText(LineIndex(l)).mid(kReceivePrefix.size()).toLatin1());
         } else {
             lines = baseline::heldLines(plain);
             QTextBlock b = plain.document()->firstBlock().next();

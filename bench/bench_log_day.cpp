@@ -178,7 +178,7 @@ int runLogView(const Application &app)
 
     form.onClearClicked();
     letEventsRun(100);
-    check(log.lineCount() == 1 && log.lineText(0).isEmpty(),
+    check(log.lineCount() == 1 && log.lineText(LineIndex(0)).isEmpty(),
           QStringLiteral("Clear empties the log"));
     row(kBench, QStringLiteral("LogView: resident after Clear, MB"), num(mb(rssKb()), 0));
     return exitCode();

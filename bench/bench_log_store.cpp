@@ -171,7 +171,7 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
     for (int i = 0; i < count; ++i) {
         const std::int64_t index = random.next();
         LogLine text;
-        times.measure([&] { text = store.line(index); });
+        times.measure([&] { text = store.line(LineIndex(index)); });
         match = match && text == cycle.line(index);
     }
     check(match, what + QStringLiteral(": lines read at random match the generator"));
@@ -180,10 +180,10 @@ void randomReads(LogStore &store, const Cycle &cycle, const QString &what, int c
     Times offsets;
     for (int i = 0; i < count / 4; ++i) {
         const std::int64_t index = random.next();
-        std::int64_t back = -1;
+        LineIndex back(-1);
         offsets.measure(
-            [&] { back = store.lineAtUtf16Offset(store.utf16OffsetOfLine(index) + 2); });
-        match = match && back == index;
+            [&] { back = store.lineAtUtf16Offset(store.utf16OffsetOfLine(LineIndex(index)) + 2); });
+        match = match && back == LineIndex(index);
     }
     check(match, what + QStringLiteral(": lineAtUtf16Offset(utf16OffsetOfLine(n)) is n"));
     offsets.report(what + QStringLiteral(": utf16OffsetOfLine + lineAtUtf16Offset"));
@@ -199,10 +199,10 @@ void keystrokes(LogStore &store, const Cycle &cycle, const QString &what, int co
     for (int i = 0; i < count; ++i) {
         const std::int64_t index = random.next();
         LogPosition end;
-        const LogPosition at{index, 3};
+        const LogPosition at{LineIndex(index), ByteColumn(3)};
         times.measure([&] { end = store.replace(at, at, "x").insertedEnd(); });
         times.measure([&] { store.replace(at, end, {}); });
-        restored = restored && store.line(index) == cycle.line(index);
+        restored = restored && store.line(LineIndex(index)) == cycle.line(index);
     }
     check(restored, what + QStringLiteral(": each line is whole again after its Backspace"));
     times.report(what + QStringLiteral(": keystroke in the middle"), 16);
@@ -210,7 +210,7 @@ void keystrokes(LogStore &store, const Cycle &cycle, const QString &what, int co
     QList<double> top;
     for (int line = 0; line < 40; ++line) {
         const std::int64_t start = nowNs();
-        store.line(line);
+        store.line(LineIndex(line));
         top.append(double(nowNs() - start) / 1e6);
     }
     double sum = 0;
@@ -315,7 +315,7 @@ void dumpLines(bool brief)
             store.commitAppend(std::size_t(to - begin));
         }
         const double seconds = secondsSince(start);
-        check(store.lineCount() == count + 1 && store.line(count - 1).size() == 3011,
+        check(store.lineCount() == count + 1 && store.line(LineIndex(count - 1)).size() == 3011,
               QStringLiteral("3 011-character lines kept whole"));
         row(kBench, QStringLiteral("3 011-character lines written straight in: lines/s"),
             num(count / seconds, 0));
@@ -354,10 +354,11 @@ void largePastes(bool brief)
     const QString label = brief ? QStringLiteral("1 MB") : QStringLiteral("100 MB");
 
     std::int64_t start = nowNs();
-    store.replace(LogPosition{150000, 2}, LogPosition{150000, 2}, text);
+    const LogPosition middle{LineIndex(150000), ByteColumn(2)};
+    store.replace(middle, middle, text);
     row(kBench, QStringLiteral("paste of %1 of lines in the middle, ms").arg(label),
         num(double(nowNs() - start) / 1e6, 1));
-    check(store.line(150000) == cycle.line(150000).substr(0, 2) + kSend &&
+    check(store.line(LineIndex(150000)) == cycle.line(150000).substr(0, 2) + kSend &&
               store.lineCount() ==
                   300001 + std::int64_t(std::count(text.begin(), text.end(), '\n')),
           QStringLiteral("the pasted lines are where they were put"));
@@ -371,14 +372,14 @@ void largePastes(bool brief)
     start = nowNs();
     {
         // Let go before the keystroke, which would otherwise change a copy.
-        const LogLine back = store.line(store.lineCount() - 2);
+        const LogLine back = store.line(store.lastLine() - 1);
         row(kBench, QStringLiteral("first read of the %1 line, ms").arg(label),
             num(double(nowNs() - start) / 1e6, 1));
         check(back.size() == size && back.view().find_first_not_of('L') == std::string_view::npos,
               QStringLiteral("the long line reads back whole"));
     }
     start = nowNs();
-    const LogPosition inside{store.lineCount() - 2, std::int64_t(size / 2)};
+    const LogPosition inside{store.lastLine() - 1, ByteColumn(std::int64_t(size / 2))};
     store.replace(inside, inside, "x");
     row(kBench, QStringLiteral("keystroke inside the %1 line, ms").arg(label),
         num(double(nowNs() - start) / 1e6, 1));

@@ -336,13 +336,14 @@ int runLogView(const Application &app)
     s.followsEnd = true;
     s.lines = total;
     s.placeCaret = [&](long line, int column) {
-        log.setCaret(LogPosition{line, column});
+        log.setCaret(LogPosition{LineIndex(line), ByteColumn(column)});
         log.ensureVisible(log.caret());
     };
-    s.lineText = [&](long line) { return log.lineText(line); };
+    s.lineText = [&](long line) { return log.lineText(LineIndex(line)); };
     s.caretAtStart = [&] { return log.caret() == LogPosition{} && !log.hasSelection(); };
     s.showsFirstLine = [&] {
-        return log.verticalScrollBar()->value() == 0 && log.positionAt(QPointF(8, 8)).line == 0;
+        return log.verticalScrollBar()->value() == 0 &&
+               log.positionAt(QPointF(8, 8)).line == LineIndex(0);
     };
     s.showsEnd = [&] {
         const QRect caret = log.caretRect();
@@ -350,7 +351,7 @@ int runLogView(const Application &app)
                log.viewport()->rect().contains(caret);
     };
     s.clear = [&] { QTest::mouseClick(form.clearButton, Qt::LeftButton); };
-    s.isEmpty = [&] { return log.lineCount() == 1 && log.lineText(0).isEmpty(); };
+    s.isEmpty = [&] { return log.lineCount() == 1 && log.lineText(LineIndex(0)).isEmpty(); };
     s.takeRefusal = [&] {
         letEventsRun(50);
         const bool shown = closeCopyRefusal(log);

@@ -170,7 +170,7 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
     } else {
         form.onClearClicked();
         connection = QObject::connect(&view, &LogView::lineAppended, [&](qint64 line) {
-            const LogLine bytes = view.store().line(line);
+            const LogLine bytes = view.store().line(LineIndex(line));
             count(loggedBytes(bytes));
         });
         // Counts the read notifications: each may take several reads.
@@ -222,7 +222,7 @@ FloodResult flood(WindowDriver &ui, QPlainTextEdit *plain, const std::vector<std
             lines.append(b.text());
     } else {
         for (qint64 line = 0; line + 1 < view.lineCount(); ++line)
-            lines.append(view.lineText(line));
+            lines.append(view.lineText(LineIndex(line)));
         check(screenMatchesRendering(view.viewport()),
               who + QStringLiteral(": the screen shows what the pane holds"));
     }

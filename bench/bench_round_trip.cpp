@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     std::int64_t receivedAt = 0;
     bool replyRight = true;
     QObject::connect(form.trafficLog, &LogView::lineAppended, [&](qint64 line) {
-        const QString newest = form.trafficLog->lineText(line);
+        const QString newest = form.trafficLog->lineText(LineIndex(line));
         if (newest.startsWith(kReceivePrefix)) {
             receivedAt = nowNs();
             replyRight = replyRight && newest == kCycleLines[2];

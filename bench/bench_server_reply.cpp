@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     // When each request's handler starts: its "OnClientRead" line.
     std::vector<std::int64_t> handled;
     QObject::connect(form.trafficLog, &LogView::lineAppended, [&](qint64 line) {
-        if (form.trafficLog->lineText(line) == QLatin1String("OnClientRead"))
+        if (form.trafficLog->lineText(LineIndex(line)) == QLatin1String("OnClientRead"))
             handled.push_back(nowNs());
     });
     for (int r = 0; r < app.repeats; ++r) {

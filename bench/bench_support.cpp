@@ -310,10 +310,10 @@ bool screenMatchesRendering(QWidget *widget)
 void checkLogEnd(LogView &log, const QString &lastText, std::int64_t lines, const QString &what)
 {
     // The text ends with a line break: an empty line follows the last one.
-    check(log.lineCount() == lines + 1 && log.lineText(lines).isEmpty(),
+    check(log.lineCount() == lines + 1 && log.lineText(LineIndex(lines)).isEmpty(),
           what +
               QStringLiteral(": %1 lines held, %2 expected").arg(log.lineCount() - 1).arg(lines));
-    check(log.lineText(log.lineCount() - 2) == lastText,
+    check(log.lineText(log.lastLine() - 1) == lastText,
           what + QStringLiteral(": the last line is the last text appended"));
     check(!log.hasSelection() && log.caret() == log.endPosition(),
           what + QStringLiteral(": caret at the end, no selection"));

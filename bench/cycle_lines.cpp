@@ -37,7 +37,7 @@ void checkCycleLinesKept(LogView &log, long total)
     const int samples = 2000;
     for (int i = 0; i < samples; ++i) {
         const long line = long(random() % std::uint64_t(total));
-        wrong += log.lineText(line) == kCycleLines[line % 3] ? 0 : 1;
+        wrong += log.lineText(LineIndex(line)) == kCycleLines[line % 3] ? 0 : 1;
     }
     check(wrong == 0, QStringLiteral("%1 of %2 lines read at random places differ from what was "
                                      "appended there")

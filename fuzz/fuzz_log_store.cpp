@@ -28,6 +28,12 @@
 
 namespace {
 
+// A position as the steps of a failing input show it: line:column.
+std::string shown(LogPosition p)
+{
+    return std::to_string(p.line.index()) + ":" + std::to_string(p.byteColumn.bytes());
+}
+
 class Input {
 public:
     Input(const std::uint8_t *data, std::size_t size)
@@ -87,8 +93,8 @@ public:
     {
         const std::uint8_t line = byte();
         const std::uint8_t column = byte();
-        return LogPosition{std::int64_t(line % (lines + 2)) - (line == 255 ? 3 : 0),
-                           std::int64_t(column) - (column >= 250 ? 260 : 0)};
+        return LogPosition{LineIndex(std::int64_t(line % (lines + 2)) - (line == 255 ? 3 : 0)),
+                           ByteColumn(std::int64_t(column) - (column >= 250 ? 260 : 0))};
     }
 
 private:
@@ -197,9 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::string text = input.text(30);
             if (op & 0x80)
                 text = std::string(std::size_t(op % 5) * 37, 'p') + text + text + text;
-            steps += "replace " + std::to_string(from.line) + ":" +
-                     std::to_string(from.byteColumn) + " to " + std::to_string(to.line) + ":" +
-                     std::to_string(to.byteColumn) + " by " + std::to_string(text.size()) + "; ";
+            steps += "replace " + shown(from) + " to " + shown(to) + " by " +
+                     std::to_string(text.size()) + "; ";
             LogChange change;
             if (!taken(model.accepts(from, to, text),
                        [&] { change = store.replace(from, to, text); }))
@@ -217,8 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 6: {
             const LogPosition from = input.position(store.lineCount());
             const LogPosition to = input.position(store.lineCount());
-            steps += "remove " + std::to_string(from.line) + ":" + std::to_string(from.byteColumn) +
-                     " to " + std::to_string(to.line) + ":" + std::to_string(to.byteColumn) + "; ";
+            steps += "remove " + shown(from) + " to " + shown(to) + "; ";
             LogChange change;
             if (!taken(model.accepts(from, to, {}), [&] { change = store.replace(from, to, {}); }))
                 break;

@@ -5,6 +5,7 @@
 
 #include "log/view/line_layouts.h"
 #include "log/view/log_document.h"
+#include "support/log_places.h"
 
 #include <QFont>
 #include <QTest>
@@ -36,7 +37,7 @@ struct Fixture {
         document.append(text);
     }
     // Lays a line out, as painting it would, and gives back its rows.
-    qint64 layOut(qint64 line) { return layouts.rowsOfLine(line); }
+    qint64 layOut(qint64 line) { return layouts.rowsOfLine(LineIndex(line)); }
     LogDocument document;
     LineLayouts layouts;
 };
@@ -55,30 +56,30 @@ private Q_SLOTS:
         for (int i = 0; std::int64_t(line.size()) < 3 * LineLayouts::kSegmentBytes; ++i)
             line += (i % 7 == 0 ? "\xD0\x96\xD0\x96" : "ab ") + std::to_string(i);
         f.document.setText(line);
-        const int count = f.layouts.segmentCount(0);
+        const int count = f.layouts.segmentCount(LineIndex(0));
         QVERIFY(count >= 3);
         QString joined;
-        std::int64_t expectedStart = 0;
+        ByteColumn expectedStart(0);
         for (int i = 0; i < count; ++i) {
-            const LineSegment &s = f.layouts.segment(0, i);
+            const LineSegment &s = f.layouts.segment(LineIndex(0), i);
             QCOMPARE(s.byteStart, expectedStart);
             QCOMPARE(s.last, i == count - 1);
             joined += s.text;
             expectedStart = s.byteEnd;
         }
-        QCOMPARE(expectedStart, std::int64_t(line.size()));
+        QCOMPARE(expectedStart, ByteColumn(std::int64_t(line.size())));
         QCOMPARE(joined, QString::fromStdString(line));
 
         std::int64_t walked = 1;
         for (RowPosition row{}; f.layouts.nextRow(row);)
             ++walked;
-        QCOMPARE(walked, f.layouts.rowsOfLine(0));
+        QCOMPARE(walked, f.layouts.rowsOfLine(LineIndex(0)));
         QCOMPARE(f.layouts.rowIndex().totalRows(1), walked);
 
         for (const std::int64_t column :
              {std::int64_t(0), LineLayouts::kSegmentBytes - 1, LineLayouts::kSegmentBytes + 1,
               std::int64_t(line.size())}) {
-            const LogPosition place = f.document.clamped({0, column});
+            const LogPosition place = f.document.clamped(at(0, column));
             const RowPosition row = f.layouts.rowOf(place);
             const TextRange range = f.layouts.rowRange(row);
             QVERIFY2(range.from <= place && place <= range.to, qPrintable(QString::number(column)));
@@ -107,16 +108,16 @@ private Q_SLOTS:
         for (qint64 line = 0; line < 10; ++line)
             QVERIFY(f.layOut(line) > 1);
         const RowIndex &known = f.layouts.rowIndex();
-        const qint64 rowsOf7 = known.rowsOf(7);
-        const qint64 rowsOf9 = known.rowsOf(9);
+        const qint64 rowsOf7 = known.rowsOf(LineIndex(7));
+        const qint64 rowsOf9 = known.rowsOf(LineIndex(9));
         qint64 dropped = 0;
         if (change == "break") {
-            f.document.replace({3, 2}, {3, 2}, "\n");
-            QCOMPARE(known.rowsOf(3), qint64(1)); // forgotten, not laid out yet
-            QCOMPARE(known.rowsOf(4), qint64(1));
+            f.document.replace(at(3, 2), at(3, 2), "\n");
+            QCOMPARE(known.rowsOf(LineIndex(3)), qint64(1)); // forgotten, not laid out yet
+            QCOMPARE(known.rowsOf(LineIndex(4)), qint64(1));
         } else if (change == "join") {
-            f.document.replace({2, 1}, {4, 1}, "");
-            QCOMPARE(known.rowsOf(2), qint64(1));
+            f.document.replace(at(2, 1), at(4, 1), "");
+            QCOMPARE(known.rowsOf(LineIndex(2)), qint64(1));
         } else if (change == "append") {
             f.document.append(wordsLine(10, 40));
             // The last line (line 10, empty until now) is laid out anew.
@@ -133,11 +134,11 @@ private Q_SLOTS:
             f.document.setCapacity(1);
             dropped = f.document.store().droppedLines();
             QVERIFY(dropped > 10);
-            QCOMPARE(known.rowsOf(last - dropped), rowsOfLast);
+            QCOMPARE(known.rowsOf(LineIndex(last - dropped)), rowsOfLast);
             return;
         }
-        QCOMPARE(known.rowsOf(7 + lineMoves - dropped), rowsOf7);
-        QCOMPARE(known.rowsOf(9 + lineMoves - dropped), rowsOf9);
+        QCOMPARE(known.rowsOf(LineIndex(7 + lineMoves - dropped)), rowsOf7);
+        QCOMPARE(known.rowsOf(LineIndex(9 + lineMoves - dropped)), rowsOf9);
     }
 
     // A composition is laid out in the segment where it stands, and moving
@@ -147,19 +148,19 @@ private Q_SLOTS:
         Fixture f(5);
         Preedit preedit;
         preedit.text = QStringLiteral("compose");
-        preedit.at = {2, 3};
+        preedit.at = at(2, 3);
         f.layouts.setPreedit(&preedit);
         const LineSegment &at2 = f.layouts.segmentAt(preedit.at);
         QCOMPARE(at2.preeditAt, 3);
         QCOMPARE(at2.preeditLength, int(preedit.text.size()));
-        const LineSegment *line4 = &f.layouts.segment(4, 0);
+        const LineSegment *line4 = &f.layouts.segment(LineIndex(4), 0);
         QCOMPARE(line4->preeditAt, -1);
 
-        preedit.at = {1, 0};
+        preedit.at = at(1, 0);
         f.layouts.setPreedit(&preedit);
-        QCOMPARE(f.layouts.segment(2, 0).preeditAt, -1);
-        QCOMPARE(f.layouts.segment(1, 0).preeditAt, 0);
-        QCOMPARE(&f.layouts.segment(4, 0), line4); // kept as it was
+        QCOMPARE(f.layouts.segment(LineIndex(2), 0).preeditAt, -1);
+        QCOMPARE(f.layouts.segment(LineIndex(1), 0).preeditAt, 0);
+        QCOMPARE(&f.layouts.segment(LineIndex(4), 0), line4); // kept as it was
     }
 };
 

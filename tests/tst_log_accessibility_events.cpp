@@ -144,21 +144,22 @@ private Q_SLOTS:
                 for (int i = 0; i < 300; ++i)
                     appendLogLine(*log, QString::fromUtf8("-Send-       µ %1 Ж").arg(++appended));
             } else if (step == "type") {
-                log->setSelection({middle, 2}, {middle + 1, 5});
+                log->setSelection(at(middle, 2), at(middle + 1, 5));
                 QTest::keyClicks(log, "EDIT");
             } else if (step == "delete across chunks") {
-                log->setSelection({middle - 1000, 3}, {middle + 1000, 1});
+                log->setSelection(at(middle - 1000, 3), at(middle + 1000, 1));
                 QTest::keyClick(log, Qt::Key_Delete);
             } else if (step == "lower capacity") {
                 log->setCapacity(std::size_t(capacityKiB - 48) << 10);
             } else if (step == "type at the end") {
                 QTest::keyClicks(log, "EDIT");
             } else if (step == "insert in the middle") {
-                editable->insertText(log->utf16OffsetOf({middle, 4}).clampedToInt(), "EDIT\nEDIT");
+                editable->insertText(log->utf16OffsetOf(at(middle, 4)).clampedToInt(),
+                                     "EDIT\nEDIT");
             } else if (step == "delete into them") {
                 editable->deleteText(
-                    log->utf16OffsetOf({log->lineCount() - 500, 6}).clampedToInt(),
-                    log->utf16OffsetOf({log->lineCount() - 200, 4}).clampedToInt());
+                    log->utf16OffsetOf(at(log->lineCount() - 500, 6)).clampedToInt(),
+                    log->utf16OffsetOf(at(log->lineCount() - 200, 4)).clampedToInt());
             } else if (step == "clear") {
                 log->clear();
             }

@@ -13,6 +13,7 @@
 #include "log/view/log_announcer.h"
 #include "log/view/log_view.h"
 #include "log/view/platform_announcement.h"
+#include "support/log_places.h"
 #include "support/wine.h"
 #include "ui/traffic_log.h"
 
@@ -134,7 +135,7 @@ private Q_SLOTS:
         Listener listener(*announcer);
         const QByteArray bytes(1000, '\x5A');
         appendChunk(log, bytes);
-        const QString line = log.lineText(log.lineCount() - 2);
+        const QString line = log.lineText(log.lastLine() - 1);
         QCOMPARE(line.size(), 11 + 3 * 1000);
         QTRY_COMPARE(listener.heard.size(), 1);
         QCOMPARE(listener.heard.first(), line.left(100));
@@ -229,10 +230,10 @@ private Q_SLOTS:
         Listener listener(*announcer);
         appendChunk(log, QByteArray::fromHex("0a0b0c"));
         if (meanwhile == "paste") {
-            log.setCaret({0, 0});
+            log.setCaret(at(0, 0));
             log.insertText(QStringLiteral("note one\nnote two\n"));
         } else if (meanwhile == "delete") {
-            log.setSelection({0, 0}, {5, 0});
+            log.setSelection(at(0, 0), at(5, 0));
             log.deleteSelection();
         } else {
             log.setCapacity(16 << 10);

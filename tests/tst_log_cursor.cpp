@@ -6,6 +6,7 @@
 #include "log/view/line_layouts.h"
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
+#include "support/log_places.h"
 
 #include <QFont>
 #include <QTest>
@@ -117,16 +118,16 @@ private Q_SLOTS:
     void verticalMovesKeepTheirAim()
     {
         Fixture f("abcdef\nab\nabcdef\n");
-        f.cursor.setPosition({0, 4});
+        f.cursor.setPosition(at(0, 4));
         f.cursor.movePosition(LogCursor::Down, LogCursor::KeepAnchor);
-        QCOMPARE(f.cursor.position(), (LogPosition{1, 2}));
+        QCOMPARE(f.cursor.position(), at(1, 2));
         f.cursor.movePosition(LogCursor::Down, LogCursor::KeepAnchor);
-        QCOMPARE(f.cursor.position(), (LogPosition{2, 4}));
-        QCOMPARE(f.cursor.anchor(), (LogPosition{0, 4}));
+        QCOMPARE(f.cursor.position(), at(2, 4));
+        QCOMPARE(f.cursor.anchor(), at(0, 4));
         // Any other move forgets the aim.
         f.cursor.movePosition(LogCursor::PreviousCharacter);
         f.cursor.movePosition(LogCursor::Up, LogCursor::MoveAnchor, 2);
-        QCOMPARE(f.cursor.position(), (LogPosition{0, 3}));
+        QCOMPARE(f.cursor.position(), at(0, 3));
     }
 
     // A line wider than the pane wraps into rows: the row's start and end,
@@ -135,16 +136,16 @@ private Q_SLOTS:
     void rowsOfAWrappedLine()
     {
         Fixture f(QString("word ").repeated(40), 150);
-        const LogPosition start{0, 0};
-        QVERIFY(f.layouts.rowsOfLine(0) > 3);
+        const LogPosition start = at(0, 0);
+        QVERIFY(f.layouts.rowsOfLine(LineIndex(0)) > 3);
         const LogPosition end = f.cursor.rowEnd(start);
-        QVERIFY(end.byteColumn > 0);
-        QCOMPARE(f.document.lineBytes(0)[std::size_t(end.byteColumn)], ' ');
+        QVERIFY(end.byteColumn > ByteColumn(0));
+        QCOMPARE(f.document.lineBytes(LineIndex(0))[std::size_t(end.byteColumn.bytes())], ' ');
         const LogPosition next = f.cursor.nextCharacter(end);
         QCOMPARE(f.cursor.rowStart(next), next);
-        f.cursor.setPosition({0, 2});
+        f.cursor.setPosition(at(0, 2));
         f.cursor.movePosition(LogCursor::Down);
-        QCOMPARE(f.cursor.position().line, 0);
+        QCOMPARE(f.cursor.position().line, LineIndex(0));
         QCOMPARE(f.cursor.rowStart(f.cursor.position()), next);
         QCOMPARE(f.layouts.rowOf(f.cursor.position()).row, 1);
     }
@@ -189,19 +190,19 @@ private Q_SLOTS:
     {
         const QString line = QString("word ").repeated(40);
         Fixture f(line + "\n" + line, 150, Rows::None);
-        QVERIFY(f.layouts.rowsOfLine(0) > 3); // as the layouts would wrap it
-        f.cursor.setPosition({0, 7});
+        QVERIFY(f.layouts.rowsOfLine(LineIndex(0)) > 3); // as the layouts would wrap it
+        f.cursor.setPosition(at(0, 7));
         f.cursor.movePosition(LogCursor::Down);
-        QCOMPARE(f.cursor.position(), (LogPosition{1, 7}));
+        QCOMPARE(f.cursor.position(), at(1, 7));
         f.cursor.movePosition(LogCursor::StartOfRow);
-        QCOMPARE(f.cursor.position(), (LogPosition{1, 0}));
+        QCOMPARE(f.cursor.position(), at(1, 0));
         f.cursor.movePosition(LogCursor::EndOfRow, LogCursor::KeepAnchor);
-        QCOMPARE(f.cursor.position(), (LogPosition{1, qint64(line.size())}));
-        QCOMPARE(f.cursor.anchor(), (LogPosition{1, 0}));
+        QCOMPARE(f.cursor.position(), at(1, qint64(line.size())));
+        QCOMPARE(f.cursor.anchor(), at(1, 0));
         LogCursor shown(f.document, &f.layouts);
         for (const qint64 column : {0, 3, 4, 5, 99, 200}) {
-            QCOMPARE(f.cursor.wordAt({0, column}), shown.wordAt({0, column}));
-            QCOMPARE(f.cursor.nextWord({0, column}), shown.nextWord({0, column}));
+            QCOMPARE(f.cursor.wordAt(at(0, column)), shown.wordAt(at(0, column)));
+            QCOMPARE(f.cursor.nextWord(at(0, column)), shown.nextWord(at(0, column)));
         }
     }
 
@@ -210,9 +211,9 @@ private Q_SLOTS:
     void wordAtAClick()
     {
         Fixture f("alpha beta");
-        QCOMPARE(f.cursor.wordAt({0, 2}), (TextRange{{0, 0}, {0, 5}}));
-        QCOMPARE(f.cursor.wordAt({0, 5}), (TextRange{{0, 0}, {0, 5}}));
-        QCOMPARE(f.cursor.wordAt({0, 10}), (TextRange{{0, 6}, {0, 10}}));
+        QCOMPARE(f.cursor.wordAt(at(0, 2)), (TextRange{at(0, 0), at(0, 5)}));
+        QCOMPARE(f.cursor.wordAt(at(0, 5)), (TextRange{at(0, 0), at(0, 5)}));
+        QCOMPARE(f.cursor.wordAt(at(0, 10)), (TextRange{at(0, 6), at(0, 10)}));
     }
 };
 

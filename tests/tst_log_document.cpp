@@ -6,6 +6,7 @@
 #include "log/view/log_cursor.h"
 #include "log/view/log_document.h"
 #include "support/log_model.h"
+#include "support/log_places.h"
 
 #include <QTest>
 
@@ -15,14 +16,9 @@
 #include <string>
 
 namespace {
-LogPosition at(qint64 line, qint64 column)
-{
-    return LogPosition{line, column};
-}
-
 QString shown(LogPosition p)
 {
-    return QString("%1:%2").arg(p.line).arg(p.byteColumn);
+    return QString("%1:%2").arg(p.line.index()).arg(p.byteColumn.bytes());
 }
 
 // A document; its cursors need no display rows.
@@ -271,7 +267,7 @@ private Q_SLOTS:
     {
         Fixture f("abc\ndef\nghi");
         QStringList heard;
-        LogPosition cursorSeenByLayouts{-1, -1};
+        LogPosition cursorSeenByLayouts = at(-1, -1);
         Hearer outside(heard, "outside");
         Hearer accessibility(heard, "accessibility");
         Hearer viewRows(heard, "view rows");
@@ -387,7 +383,7 @@ private Q_SLOTS:
         const LogChange &change = heard.first();
         QVERIFY(change.before == before);
         QVERIFY(change.after() == size());
-        QCOMPARE(change.lastLineBefore(), before.lines - 1);
+        QCOMPARE(change.lastLineBefore(), LineIndex(before.lines - 1));
         if (operation == EditAtCapacity || operation == LowerCapacity)
             QVERIFY(change.dropped.lines > 0);
     }

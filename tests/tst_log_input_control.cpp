@@ -8,6 +8,7 @@
 #include "core/error_guard.h"
 #include "core/errors.h"
 #include "log/view/log_input_control.h"
+#include "support/log_places.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -54,13 +55,14 @@ public:
     QRect viewportRect() const override { return QRect(kViewportAt, surface.size()); }
     LogPosition positionAt(QPointF point, QTextLine::CursorPosition) const override
     {
-        const std::int64_t line = top + std::int64_t(std::floor(point.y() / kRowPixels));
-        return document.clamped({line, std::int64_t(std::lround(point.x() / kColumnPixels))});
+        const LineIndex line = top + std::int64_t(std::floor(point.y() / kRowPixels));
+        return document.clamped(
+            {line, ByteColumn(std::int64_t(std::lround(point.x() / kColumnPixels)))});
     }
     QRect caretRect() const override { return characterRect(cursor.position()); }
     QRect characterRect(LogPosition p) const override
     {
-        return QRect(int(p.byteColumn) * kColumnPixels, int(p.line - top) * kRowPixels,
+        return QRect(int(p.byteColumn.bytes()) * kColumnPixels, int(p.line - top) * kRowPixels,
                      kColumnPixels, kRowPixels);
     }
     int rowsPerPage() const override { return surface.height() / kRowPixels; }
@@ -69,7 +71,7 @@ public:
         scrolled << rows;
         if (failScrolling)
             throw Error(QStringLiteral("no rows"));
-        top = std::clamp<std::int64_t>(top + rows, 0, document.lineCount() - 1);
+        top = std::clamp(top + rows, LineIndex(0), document.lastLine());
         return true;
     }
     void cursorChanged(Reveal reveal) override { reveals << reveal; }
@@ -84,7 +86,7 @@ public:
     LogCursor cursor;
     Surface surface;
     LogInputControl control;
-    std::int64_t top = 0;
+    LineIndex top;
     bool failScrolling = false;
     QList<int> scrolled;
     QList<Reveal> reveals;
@@ -123,9 +125,9 @@ private Q_SLOTS:
         QFETCH(int, y);
         QFETCH(int, rowsPerTick);
         FakeView view(numberedLines(500));
-        view.top = 200;
+        view.top = LineIndex(200);
         QTest::mousePress(&view.surface, Qt::LeftButton, {}, QPoint(30, 25));
-        QCOMPARE(view.cursor.position(), (LogPosition{202, 3}));
+        QCOMPARE(view.cursor.position(), at(202, 3));
         QTest::mouseMove(&view.surface, QPoint(30, y));
         QTRY_VERIFY(view.scrolled.size() >= 3);
         QTest::mouseRelease(&view.surface, Qt::LeftButton, {}, QPoint(30, y));
@@ -133,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(std::all_of(scrolled.begin(), scrolled.end(),
                             [&](int rows) { return rows == rowsPerTick; }));
         // The selection reaches the row at the edge, as the view now stands.
-        QCOMPARE(view.cursor.anchor(), (LogPosition{202, 3}));
+        QCOMPARE(view.cursor.anchor(), at(202, 3));
         QCOMPARE(view.cursor.position().line, y < 0 ? view.top : view.top + 9);
         QVERIFY(!view.control.isDragging());
         QTest::qWait(200); // no more scrolling once released
@@ -164,17 +166,17 @@ private Q_SLOTS:
     void pageKeysScrollAndMove()
     {
         FakeView view(numberedLines(100));
-        view.cursor.setPosition({20, 4});
+        view.cursor.setPosition(at(20, 4));
         QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         view.control.keyPress(&pageDown);
         QCOMPARE(view.scrolled, QList<int>{9});
-        QCOMPARE(view.cursor.position(), (LogPosition{29, 4}));
+        QCOMPARE(view.cursor.position(), at(29, 4));
         QVERIFY(!view.cursor.hasSelection());
         QKeyEvent selectPageUp(QEvent::KeyPress, Qt::Key_PageUp, Qt::ShiftModifier);
         view.control.keyPress(&selectPageUp);
         QCOMPARE(view.scrolled, (QList<int>{9, -9}));
-        QCOMPARE(view.cursor.anchor(), (LogPosition{29, 4}));
-        QCOMPARE(view.cursor.position(), (LogPosition{20, 4}));
+        QCOMPARE(view.cursor.anchor(), at(29, 4));
+        QCOMPARE(view.cursor.position(), at(20, 4));
         QCOMPARE(view.reveals, (QList<LogInputHost::Reveal>(2, LogInputHost::Reveal::Caret)));
     }
 
@@ -201,7 +203,7 @@ private Q_SLOTS:
     void inputMethodComposesThroughTheView()
     {
         FakeView view(QStringLiteral("ab\ncd\n"));
-        view.cursor.setPosition({1, 1});
+        view.cursor.setPosition(at(1, 1));
         QInputMethodEvent compose(QStringLiteral("ni"), {{QInputMethodEvent::Cursor, 1, 1}});
         view.control.inputMethod(&compose);
         QVERIFY(view.control.isComposing());
@@ -218,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(!view.control.isComposing());
         QCOMPARE(view.preedits, (QStringList{"ni", QString()}));
         QCOMPARE(view.edits, QStringList{QString::fromUtf8("你")});
-        QCOMPARE(view.document.lineText(1), QString::fromUtf8("c你d"));
+        QCOMPARE(view.document.lineText(LineIndex(1)), QString::fromUtf8("c你d"));
         QCOMPARE(view.control.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
     }
 };

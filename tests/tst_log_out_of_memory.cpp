@@ -11,6 +11,7 @@
 #include "log/view/log_accessibility_events.h"
 #include "log/view/log_view.h"
 #include "support/failing_allocation.h"
+#include "support/log_places.h"
 #include "support/reader_text.h"
 #include "ui/traffic_log.h"
 
@@ -99,7 +100,7 @@ private Q_SLOTS:
         Pane pane;
         LogView &log = pane.log;
         log.setPlainText(QStringLiteral("OnConnect\nOnWrite\n-Send-       00 01\n"));
-        log.setSelection({1, 2}, {1, 5});
+        log.setSelection(at(1, 2), at(1, 5));
         const QString before = log.toPlainText();
         const QString text = textOf(units);
         QAccessibleEditableTextInterface *editable = pane.accessible()->editableTextInterface();
@@ -119,11 +120,11 @@ private Q_SLOTS:
                                      "characters.")
                                  .arg(QLocale().toString(units))));
         QCOMPARE(log.toPlainText(), before);
-        QCOMPARE(log.anchor(), (LogPosition{1, 2}));
-        QCOMPARE(log.caret(), (LogPosition{1, 5}));
+        QCOMPARE(log.anchor(), at(1, 2));
+        QCOMPARE(log.caret(), at(1, 5));
         // And the log takes the next edit.
         editable->insertText(0, QStringLiteral("ok "));
-        QCOMPARE(log.lineText(0), QString("ok OnConnect"));
+        QCOMPARE(log.lineText(LineIndex(0)), QString("ok OnConnect"));
         QCOMPARE(reports.messages.size(), 1);
     }
 
@@ -156,8 +157,8 @@ private Q_SLOTS:
             QVERIFY2(failAt <= kMostAllocations, "the edit never ran through");
             LogView log;
             log.setPlainText(text);
-            const LogPosition from{50, 5};
-            const LogPosition to{5900, 5};
+            const LogPosition from = at(50, 5);
+            const LogPosition to = at(5900, 5);
             const int a = log.utf16OffsetOf(from).clampedToInt();
             const int b = log.utf16OffsetOf(to).clampedToInt();
             if (edit == "type")
@@ -242,7 +243,7 @@ private Q_SLOTS:
         LogView &log = pane.log;
         QVERIFY(QTest::qWaitForWindowExposed(&log));
         log.setPlainText(QStringLiteral("OnConnect\nOnWrite\n"));
-        log.setCaret({1, 2});
+        log.setCaret(at(1, 2));
         QAccessibleTextInterface *text = pane.accessible()->textInterface();
         const QPoint point =
             log.viewport()->mapToGlobal(log.viewport()->rect().topLeft() + QPoint(20, 10));
@@ -294,23 +295,23 @@ private Q_SLOTS:
         LineLayouts layouts(document);
         layouts.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         layouts.setWidth(300);
-        QCOMPARE(layouts.segmentCount(0), 3);
-        QVERIFY(layouts.segment(0, 0).rows() > 1);
-        const std::int64_t rows = layouts.rowsOfLine(0);
+        QCOMPARE(layouts.segmentCount(LineIndex(0)), 3);
+        QVERIFY(layouts.segment(LineIndex(0), 0).rows() > 1);
+        const std::int64_t rows = layouts.rowsOfLine(LineIndex(0));
         {
             OutOfMemory outOfMemory{sizeof(LineSegment)};
-            QVERIFY_THROWS_EXCEPTION(std::bad_alloc, layouts.segment(0, 1));
+            QVERIFY_THROWS_EXCEPTION(std::bad_alloc, layouts.segment(LineIndex(0), 1));
             QVERIFY(outOfMemory.failed());
         }
-        QCOMPARE(layouts.rowsOfLine(0), rows);
-        QVERIFY(layouts.segment(0, 1).rows() > 1);
+        QCOMPARE(layouts.rowsOfLine(LineIndex(0)), rows);
+        QVERIFY(layouts.segment(LineIndex(0), 1).rows() > 1);
         // Every row, from the last back to the first.
         RowPosition row = layouts.lastRow();
         int steps = 0;
         while (layouts.previousRow(row) && steps < 1000)
             ++steps;
         QCOMPARE(row, (RowPosition{}));
-        QCOMPARE(steps, int(layouts.rowsOfLine(0)) - 1);
+        QCOMPARE(steps, int(layouts.rowsOfLine(LineIndex(0))) - 1);
     }
 };
 

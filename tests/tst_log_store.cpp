@@ -11,6 +11,7 @@
 #include "log/store/utf8.h"
 #include "support/failing_allocation.h"
 #include "support/log_model.h"
+#include "support/log_places.h"
 
 #include <QtTest>
 
@@ -47,13 +48,13 @@ LogOp fill(std::int64_t count)
 LogOp replace(std::int64_t line1, std::int64_t column1, std::int64_t line2, std::int64_t column2,
               std::string text)
 {
-    return LogOp{LogOp::Replace, std::move(text), {line1, column1}, {line2, column2}, 0};
+    return LogOp{LogOp::Replace, std::move(text), at(line1, column1), at(line2, column2), 0};
 }
 // The same at capacity: the capacity rule must drop lines after the edit.
 LogOp replaceDropping(std::int64_t line1, std::int64_t column1, std::int64_t line2,
                       std::int64_t column2, std::string text)
 {
-    return LogOp{LogOp::Replace, std::move(text), {line1, column1}, {line2, column2}, 1};
+    return LogOp{LogOp::Replace, std::move(text), at(line1, column1), at(line2, column2), 1};
 }
 LogOp insert(std::int64_t line, std::int64_t column, std::string text)
 {
@@ -67,7 +68,7 @@ LogOp remove(std::int64_t line1, std::int64_t column1, std::int64_t line2, std::
 // oldest leaves it.
 LogOp read(std::int64_t line)
 {
-    return LogOp{LogOp::Read, {}, {line, 0}, {}, 0};
+    return LogOp{LogOp::Read, {}, at(line, 0), {}, 0};
 }
 LogOp clear()
 {
@@ -121,7 +122,7 @@ std::string noise(std::size_t bytes)
 
 std::string shown(LogPosition p)
 {
-    return std::to_string(p.line) + ":" + std::to_string(p.byteColumn);
+    return std::to_string(p.line.index()) + ":" + std::to_string(p.byteColumn.bytes());
 }
 
 using LogOps = std::vector<LogOp>;
@@ -230,8 +231,8 @@ struct StoreAndModel {
             return difference;
         }
         case LogOp::Read: {
-            steps += "read " + std::to_string(op.from.line) + "; ";
-            const std::int64_t line = op.from.line;
+            const std::int64_t line = op.from.line.index();
+            steps += "read " + std::to_string(line) + "; ";
             const std::string expected = line >= 0 && line < std::int64_t(model.lines.size())
                                              ? model.lines[std::size_t(line)]
                                              : std::string();
@@ -267,16 +268,16 @@ struct StoreAndModel {
         std::int64_t units = model.utf16Length();
         for (std::int64_t i = 0; i < count; ++i) {
             const std::string line = filledLine(i);
-            const LogPosition end{std::int64_t(model.lines.size()) - 1,
-                                  std::int64_t(model.lines.back().size())};
+            const LogPosition end =
+                at(std::int64_t(model.lines.size()) - 1, std::int64_t(model.lines.back().size()));
             const std::int64_t lineUnits = LogModel::units(line) + 1;
             const LogChange change = store.append(line + '\n');
             model.append(line + '\n');
             const LogExtent inserted{1, std::int64_t(line.size()) + 1, lineUnits, 0};
-            if (change.at != end || change.utf16Offset != units ||
+            if (change.at != end || change.utf16Offset != Utf16Offset(units) ||
                 !(change.removed == LogExtent{}) || !(change.inserted == inserted))
                 return steps + "the record of line " + std::to_string(i) + " is at " +
-                       shown(change.at) + ", offset " + std::to_string(change.utf16Offset) +
+                       shown(change.at) + ", offset " + std::to_string(change.utf16Offset.units()) +
                        ", inserted " + std::to_string(change.inserted.bytes) + " bytes";
             const LogExtent gone = model.dropFront(change.dropped.lines);
             if (!(change.dropped == gone))
@@ -771,20 +772,20 @@ void TestLogStore::charactersAgree()
         return;
     StoreAndModel edited;
     QVERIFY(edited.append("line\n" + text + "\nlast").empty());
-    const std::int64_t size = std::int64_t(edited.store.line(1).size());
+    const std::int64_t size = std::int64_t(edited.store.line(LineIndex(1)).size());
     for (std::int64_t column = 0; column <= size; ++column) {
-        const LogPosition at{1, column};
+        const LogPosition here = at(1, column);
         for (const std::string inserted : {"x", "\n", "\xA9", "\xC3"}) {
-            std::string difference = edited.replace(at, at, inserted);
+            std::string difference = edited.replace(here, here, inserted);
             QVERIFY2(difference.empty(), difference.c_str());
-            difference = edited.replace(at, edited.lastEnd, {});
+            difference = edited.replace(here, edited.lastEnd, {});
             QVERIFY2(difference.empty(), difference.c_str());
         }
         if (column < size) {
-            const std::string removed(1, edited.store.line(1)[std::size_t(column)]);
-            std::string difference = edited.replace(at, LogPosition{1, column + 1}, {});
+            const std::string removed(1, edited.store.line(LineIndex(1))[std::size_t(column)]);
+            std::string difference = edited.replace(here, at(1, column + 1), {});
             QVERIFY2(difference.empty(), difference.c_str());
-            difference = edited.replace(at, at, removed);
+            difference = edited.replace(here, here, removed);
             QVERIFY2(difference.empty(), difference.c_str());
         }
     }
@@ -822,7 +823,7 @@ void TestLogStore::heldLineStaysWhole()
     StoreAndModel both{LogStore::defaultCapacity(), 256};
     QVERIFY(both.run(fill(399)).empty());
     QVERIFY(both.run(append("the last line, é€😀")).empty());
-    const LogLine held = both.store.line(line);
+    const LogLine held = both.store.line(LineIndex(line));
     const std::string expected = both.model.lines[std::size_t(line)];
     QCOMPARE(std::string(held), expected);
     for (const LogOp &op : after) {

@@ -119,10 +119,10 @@ private Q_SLOTS:
             log->resize(width, log->height());
             QTRY_VERIFY2(!log->characterRect(end).isEmpty(), qPrintable(QString::number(width)));
         }
-        log->ensureVisible({50, 0});
-        QTRY_COMPARE(log->topRow().line, qint64(50));
+        log->ensureVisible(at(50, 0));
+        QTRY_COMPARE(log->topRow().line, LineIndex(50));
         log->resize(150, log->height());
-        QTRY_COMPARE(log->topRow().line, qint64(50));
+        QTRY_COMPARE(log->topRow().line, LineIndex(50));
     }
 
     void wheelScrollsByRows()
@@ -139,10 +139,10 @@ private Q_SLOTS:
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(log->viewport(), &down);
         // The top row is now further into the same line.
-        QTRY_VERIFY(log->characterRect({0, 0}).isEmpty());
+        QTRY_VERIFY(log->characterRect(LogPosition{}).isEmpty());
         const LogPosition top = log->positionAt(QPointF(5, 5));
-        QCOMPARE(top.line, 0);
-        QVERIFY(top.byteColumn >= firstRowEnd);
+        QCOMPARE(top.line, LineIndex(0));
+        QVERIFY(top.byteColumn >= ByteColumn(firstRowEnd));
     }
 
     void longLineRowsCoverItWhole()
@@ -156,7 +156,7 @@ private Q_SLOTS:
         line += QString::fromUtf8("Ж").repeated(3000); // two bytes each: seams inside UTF-8
         appendLogLine(*log, line);
         const qint64 index = log->lineCount() - 2;
-        QCOMPARE(log->lineText(index), line);
+        QCOMPARE(log->lineText(LineIndex(index)), line);
         const QStringList rows = displayRows(log, index);
         QVERIFY(rows.size() > 10);
         QCOMPARE(rows.join(QString()), line);
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(counter.paints, 1);
         // Settled by then: the newest line is on screen.
-        QVERIFY(!log->characterRect({log->lineCount() - 2, 0}).isEmpty());
+        QVERIFY(!log->characterRect(at(log->lineCount() - 2, 0)).isEmpty());
     }
 };
 

@@ -80,12 +80,12 @@ private Q_SLOTS:
         QCOMPARE(t->textAtOffset(3, QAccessible::NoBoundary, &start, &end), text);
 
         // The caret and the selection, both ways.
-        log->setCaret({1, 2});
+        log->setCaret(at(1, 2));
         QCOMPARE(t->cursorPosition(), 17);
         QTest::keyClick(log, Qt::Key_Right);
         QCOMPARE(t->cursorPosition(), 18);
         t->setCursorPosition(2);
-        QCOMPARE(log->caret(), (LogPosition{0, 2}));
+        QCOMPARE(log->caret(), at(0, 2));
         t->setSelection(0, 4, 7);
         QCOMPARE(log->selectedText(), QString("two"));
         QCOMPARE(t->selectionCount(), 1);
@@ -103,11 +103,11 @@ private Q_SLOTS:
         // Edits.
         QAccessibleEditableTextInterface *edit = iface->editableTextInterface();
         edit->insertText(0, "zero ");
-        QCOMPARE(log->lineText(0), QString("zero One two. Three"));
+        QCOMPARE(log->lineText(LineIndex(0)), QString("zero One two. Three"));
         edit->deleteText(0, 5);
-        QCOMPARE(log->lineText(0), QString("One two. Three"));
+        QCOMPARE(log->lineText(LineIndex(0)), QString("One two. Three"));
         edit->replaceText(4, 7, "2");
-        QCOMPARE(log->lineText(0), QString("One 2. Three"));
+        QCOMPARE(log->lineText(LineIndex(0)), QString("One 2. Three"));
         QCOMPARE(t->characterCount(), text.size() - 2);
     }
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(end, INT_MAX);
 
         t->setCursorPosition(INT_MAX - 1);
-        QCOMPARE(log->caret(), (LogPosition{2047, kLineUnits - 2}));
+        QCOMPARE(log->caret(), at(2047, kLineUnits - 2));
         log->selectAll();
         t->selection(0, &start, &end);
         QCOMPARE(start, 0);
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(log, "z");
         QCOMPARE(log->lineCount(), qint64(kLines) + 1);
-        QCOMPARE(log->lineText(kLines), QString("z"));
+        QCOMPARE(log->lineText(LineIndex(kLines)), QString("z"));
     }
 };
 

@@ -26,22 +26,22 @@ private Q_SLOTS:
             appendLogLine(*log, QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(i));
         QVERIFY(log->store().droppedLines() > 0);
         QCOMPARE(log->lineCount() + log->store().droppedLines(), total + 1);
-        QCOMPARE(log->lineText(log->lineCount() - 2),
+        QCOMPARE(log->lineText(log->lastLine() - 1),
                  QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(total - 1));
         QCOMPARE(log->caret(), log->endPosition());
         QTRY_VERIFY(!log->caretRect().isEmpty());
 
         // The first line kept, and every line after it in order.
         const qint64 firstKept = log->store().droppedLines();
-        QCOMPARE(log->lineText(0),
+        QCOMPARE(log->lineText(LineIndex(0)),
                  QString("-Receive-  %1 00 00 00 00 00 05 FE 03 02 00 00 ").arg(firstKept));
         QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(log->caret(), (LogPosition{0, 0}));
+        QCOMPARE(log->caret(), at(0, 0));
         QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
         QTest::keyClicks(log, "typed ");
-        QVERIFY(log->lineText(0).startsWith("typed -Receive-"));
+        QVERIFY(log->lineText(LineIndex(0)).startsWith("typed -Receive-"));
         appendLogLine(*log, "after");
-        QCOMPARE(log->lineText(log->lineCount() - 2), QString("after"));
+        QCOMPARE(log->lineText(log->lastLine() - 1), QString("after"));
         QTRY_VERIFY(!log->caretRect().isEmpty());
     }
 
@@ -92,8 +92,8 @@ private Q_SLOTS:
         QVERIFY(logDifference(log->store(), model).empty());
 
         const qint64 middle = log->lineCount() / 2;
-        const LogPosition from{middle + anchor.line, anchor.byteColumn};
-        const LogPosition to{middle + caret.line, caret.byteColumn};
+        const LogPosition from{anchor.line + middle, anchor.byteColumn};
+        const LogPosition to{caret.line + middle, caret.byteColumn};
         if (edit == "paste") {
             QGuiApplication::clipboard()->setText(text);
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);

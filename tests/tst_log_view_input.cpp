@@ -113,25 +113,25 @@ private Q_SLOTS:
         FOCUSED(pane);
         LogView *log = &pane.log;
         log->setPlainText(QString("word ").repeated(100) + "\nnext");
-        log->setCaret({0, 0});
+        log->setCaret(at(0, 0));
         const QStringList rows = displayRows(log, 0);
         QVERIFY(rows.size() > 4);
-        QCOMPARE(rows.join(QString()), log->lineText(0));
+        QCOMPARE(rows.join(QString()), log->lineText(LineIndex(0)));
 
         // End stops before the blank at which the row wraps, as Qt's edits do.
         QTest::keyClick(log, Qt::Key_End);
-        QCOMPARE(log->caret(), (LogPosition{0, rows[0].size() - 1}));
+        QCOMPARE(log->caret(), at(0, rows[0].size() - 1));
         QCOMPARE(caretRow(log), 0);
         QTest::keyClick(log, Qt::Key_Down);
         QCOMPARE(caretRow(log), 1);
         QTest::keyClick(log, Qt::Key_Home);
-        QCOMPARE(log->caret(), (LogPosition{0, rows[0].size()}));
+        QCOMPARE(log->caret(), at(0, rows[0].size()));
         QTest::keyClick(log, Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(log->selectedText(), rows[1]);
         // The last row of the line, then the next line.
         QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(log, Qt::Key_Up);
-        QCOMPARE(log->caret().line, 0);
+        QCOMPARE(log->caret().line, LineIndex(0));
         QCOMPARE(caretRow(log), rows.size() - 1);
     }
 
@@ -146,16 +146,16 @@ private Q_SLOTS:
         const int page = log->verticalScrollBar()->pageStep();
 
         QTest::keyClick(log, Qt::Key_PageDown);
-        const qint64 afterOnePage = log->caret().line;
+        const qint64 afterOnePage = log->caret().line.index();
         QVERIFY(afterOnePage >= page - 2 && afterOnePage <= page + 1);
         QTRY_VERIFY(log->verticalScrollBar()->value() > 0);
         QVERIFY(!log->caretRect().isEmpty());
         QTest::keyClick(log, Qt::Key_PageDown, Qt::ShiftModifier);
-        QVERIFY(log->caret().line > afterOnePage);
-        QCOMPARE(log->anchor().line, afterOnePage);
+        QVERIFY(log->caret().line > LineIndex(afterOnePage));
+        QCOMPARE(log->anchor().line, LineIndex(afterOnePage));
         QTest::keyClick(log, Qt::Key_PageUp);
         QTest::keyClick(log, Qt::Key_PageUp);
-        QCOMPARE(log->caret(), (LogPosition{0, 0}));
+        QCOMPARE(log->caret(), at(0, 0));
         QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
     }
 
@@ -167,20 +167,20 @@ private Q_SLOTS:
         log->setPlainText("alpha beta gamma\nsecond line\n");
         QWidget *area = log->viewport();
 
-        QTest::mouseClick(area, Qt::LeftButton, {}, centerOf(log, {0, 6}));
-        QCOMPARE(log->caret(), (LogPosition{0, 6}));
+        QTest::mouseClick(area, Qt::LeftButton, {}, centerOf(log, at(0, 6)));
+        QCOMPARE(log->caret(), at(0, 6));
         QVERIFY(!log->hasSelection());
 
-        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, centerOf(log, {1, 3}));
-        QCOMPARE(log->anchor(), (LogPosition{0, 6}));
-        QCOMPARE(log->caret(), (LogPosition{1, 3}));
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, centerOf(log, at(1, 3)));
+        QCOMPARE(log->anchor(), at(0, 6));
+        QCOMPARE(log->caret(), at(1, 3));
 
-        QTest::mousePress(area, Qt::LeftButton, {}, centerOf(log, {0, 1}));
-        QTest::mouseMove(area, centerOf(log, {1, 2}));
-        QTest::mouseRelease(area, Qt::LeftButton, {}, centerOf(log, {1, 2}));
+        QTest::mousePress(area, Qt::LeftButton, {}, centerOf(log, at(0, 1)));
+        QTest::mouseMove(area, centerOf(log, at(1, 2)));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, centerOf(log, at(1, 2)));
         QCOMPARE(log->selectedText(), QString("lpha beta gamma\nse"));
 
-        QTest::mouseDClick(area, Qt::LeftButton, {}, centerOf(log, {0, 8}));
+        QTest::mouseDClick(area, Qt::LeftButton, {}, centerOf(log, at(0, 8)));
         QCOMPARE(log->selectedText(), QString("beta"));
     }
 
@@ -192,15 +192,15 @@ private Q_SLOTS:
         log->setPlainText(numberedLines(300));
         QTRY_VERIFY(log->verticalScrollBar()->pageStep() > 3);
         QWidget *area = log->viewport();
-        QTest::mousePress(area, Qt::LeftButton, {}, centerOf(log, {0, 0}));
+        QTest::mousePress(area, Qt::LeftButton, {}, centerOf(log, at(0, 0)));
         QTest::mouseMove(area, QPoint(area->width() / 2, area->height() + 30));
         const int page = log->verticalScrollBar()->pageStep();
-        QTRY_VERIFY_WITH_TIMEOUT(log->caret().line > 2 * page, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->caret().line > LineIndex(2 * page), 10000);
         QTRY_VERIFY(log->verticalScrollBar()->value() > page);
         QTest::mouseRelease(area, Qt::LeftButton, {},
                             QPoint(area->width() / 2, area->height() + 30));
-        QCOMPARE(log->anchor(), (LogPosition{0, 0}));
-        const qint64 reached = log->caret().line;
+        QCOMPARE(log->anchor(), at(0, 0));
+        const LineIndex reached = log->caret().line;
         QTest::qWait(200); // no more scrolling once released
         QCOMPARE(log->caret().line, reached);
         QVERIFY(!log->caretRect().isEmpty());
@@ -231,14 +231,14 @@ private Q_SLOTS:
         FOCUSED(pane);
         LogView *log = &pane.log;
         log->setPlainText(numberedLines(300));
-        log->setCaret({150, 0});
+        log->setCaret(at(150, 0));
         QTRY_VERIFY(!log->caretRect().isEmpty());
         QTest::qWait(50);
 
         // Through the window, as the window system delivers the mouse.
         QWindow *window = log->windowHandle();
         QWidget *area = log->viewport();
-        const QPoint press = area->mapTo(log, centerOf(log, {150, 2}));
+        const QPoint press = area->mapTo(log, centerOf(log, at(150, 2)));
         const int x = press.x();
         const int y = where < 0   ? area->mapTo(log, QPoint(0, 0)).y() - 30
                       : where > 0 ? area->mapTo(log, QPoint(0, area->height())).y() + 30
@@ -266,15 +266,15 @@ private Q_SLOTS:
         const qint64 appended = log->lineCount() - 2;
         auto atTheEnd = [&] {
             return log->caret() == log->endPosition() && !log->hasSelection() &&
-                   !log->characterRect({appended, 0}).isEmpty();
+                   !log->characterRect(at(appended, 0)).isEmpty();
         };
         QTRY_VERIFY(atTheEnd());
         QTest::qWait(1000);
         QVERIFY2(atTheEnd(), qPrintable(QString("caret %1:%2, selection from %3:%4")
-                                            .arg(log->caret().line)
-                                            .arg(log->caret().byteColumn)
-                                            .arg(log->anchor().line)
-                                            .arg(log->anchor().byteColumn)));
+                                            .arg(log->caret().line.index())
+                                            .arg(log->caret().byteColumn.bytes())
+                                            .arg(log->anchor().line.index())
+                                            .arg(log->anchor().byteColumn.bytes())));
     }
 
     // A paste that fails (here: the clipboard's data cannot be had for lack
@@ -367,18 +367,18 @@ private Q_SLOTS:
                                               "fourth");
         QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(log->lineCount(), 4);
-        QCOMPARE(log->lineText(0), first);
-        QCOMPARE(log->lineText(1), QString("second"));
-        QCOMPARE(log->lineText(2), QString("third"));
-        QCOMPARE(log->lineText(3), QString("fourth"));
+        QCOMPARE(log->lineText(LineIndex(0)), first);
+        QCOMPARE(log->lineText(LineIndex(1)), QString("second"));
+        QCOMPARE(log->lineText(LineIndex(2)), QString("third"));
+        QCOMPARE(log->lineText(LineIndex(3)), QString("fourth"));
         QCOMPARE(log->caret(), log->endPosition());
         QCOMPARE(textOf(log)->text(0, int(first.size())), first);
         // Painted without trouble, the caret walked over every character.
         QVERIFY(!log->grab().isNull());
-        log->setCaret({0, 0});
-        for (int i = 0; i < first.size() && log->caret().line == 0; ++i)
+        log->setCaret(at(0, 0));
+        for (int i = 0; i < first.size() && log->caret().line == LineIndex(0); ++i)
             QTest::keyClick(log, Qt::Key_Right);
-        QCOMPARE(log->caret(), (LogPosition{1, 0}));
+        QCOMPARE(log->caret(), at(1, 0));
     }
 
     void inputMethodComposesAndCommits()
@@ -438,27 +438,28 @@ private Q_SLOTS:
         QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
 
         QCOMPARE(log->lineCount(), 20002);
-        QCOMPARE(log->lineText(10000), longLine);
-        QCOMPARE(log->lineText(20000), QString("short line 19999"));
+        QCOMPARE(log->lineText(LineIndex(10000)), longLine);
+        QCOMPARE(log->lineText(LineIndex(20000)), QString("short line 19999"));
         QCOMPARE(log->caret(), log->endPosition());
         QTRY_VERIFY(!log->caretRect().isEmpty());
 
         // Into the long line: its rows wrap, the caret moves through it.
-        log->setCaret({10000, 0});
+        log->setCaret(at(10000, 0));
         QTRY_VERIFY(!log->caretRect().isEmpty());
         QTest::keyClick(log, Qt::Key_End);
-        QVERIFY(log->caret().byteColumn > 0 && log->caret().byteColumn < 200);
+        QVERIFY(log->caret().byteColumn > ByteColumn(0) &&
+                log->caret().byteColumn < ByteColumn(200));
         QTest::keyClick(log, Qt::Key_Down);
         QTest::keyClick(log, Qt::Key_Right, Qt::ControlModifier);
-        QCOMPARE(log->caret().line, 10000);
+        QCOMPARE(log->caret().line, LineIndex(10000));
         QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(log->caret(), log->endPosition());
-        log->setCaret({10000, qint64(longLine.size()) - 2});
+        log->setCaret(at(10000, qint64(longLine.size()) - 2));
         QTRY_VERIFY(!log->caretRect().isEmpty());
         QTest::keyClick(log, Qt::Key_End);
-        QCOMPARE(log->caret(), (LogPosition{10000, qint64(longLine.size())}));
+        QCOMPARE(log->caret(), at(10000, qint64(longLine.size())));
         QTest::keyClick(log, Qt::Key_Right);
-        QCOMPARE(log->caret(), (LogPosition{10001, 0}));
+        QCOMPARE(log->caret(), at(10001, 0));
         QVERIFY(!log->grab().isNull());
     }
 
@@ -485,7 +486,7 @@ private Q_SLOTS:
         QCOMPARE(log->toPlainText().size(), 150);
         WindowDriver::dismissErrors();
         // Within the limit, copy works.
-        log->setSelection({0, 0}, {0, 100});
+        log->setSelection(at(0, 0), at(0, 100));
         QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("x").repeated(100));
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
@@ -519,8 +520,7 @@ private Q_SLOTS:
             for (int i = 0; i < 100; ++i)
                 appendLogLine(*log, QString::fromStdString(changingAnswerLine(i)).chopped(1));
         }
-        const LogPosition place =
-            where == "end" ? log->endPosition() : LogPosition{log->lineCount() / 2, 3};
+        const LogPosition place = where == "end" ? log->endPosition() : at(log->lineCount() / 2, 3);
         const QString lineBefore = log->lineText(place.line);
         log->setCaret(place);
         QInputMethodEvent compose("ni", {{QInputMethodEvent::Cursor, 2, 1}});
@@ -541,21 +541,22 @@ private Q_SLOTS:
 
         // Drawn on the line it was begun on, at its column.
         const LogPosition drawn{place.line - dropped, place.byteColumn};
-        QCOMPARE(log->layouts().segmentAt(drawn).preeditAt, int(place.byteColumn));
+        QCOMPARE(log->layouts().segmentAt(drawn).preeditAt, int(place.byteColumn.bytes()));
         // The commit is an edit: at capacity it may drop lines itself.
         const qint64 droppedBeforeCommit = log->store().droppedLines();
         QInputMethodEvent commit;
         commit.setCommitString(QString::fromUtf8("你"));
         QApplication::sendEvent(log, &commit);
         QVERIFY(!log->isComposing());
-        const qint64 committedLine =
+        const LineIndex committedLine =
             drawn.line - (log->store().droppedLines() - droppedBeforeCommit);
         const QString expected =
-            where == "end" ? QString::fromUtf8("你arrived 0")
-                           : QString(lineBefore).insert(place.byteColumn, QString::fromUtf8("你"));
+            where == "end"
+                ? QString::fromUtf8("你arrived 0")
+                : QString(lineBefore).insert(place.byteColumn.bytes(), QString::fromUtf8("你"));
         QCOMPARE(log->lineText(committedLine), expected);
         QCOMPARE(log->caret(), (LogPosition{committedLine, drawn.byteColumn + 3}));
-        QCOMPARE(log->lineText(log->lineCount() - 2), QString("arrived %1").arg(arrived - 1));
+        QCOMPARE(log->lineText(log->lastLine() - 1), QString("arrived %1").arg(arrived - 1));
     }
 };
 

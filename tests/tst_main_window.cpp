@@ -35,7 +35,7 @@ QString caption(QWidget *w)
     if (auto *group = qobject_cast<QGroupBox *>(w))
         return group->title();
     if (auto *log = qobject_cast<LogView *>(w))
-        return log->lineText(0);
+        return log->lineText(LineIndex(0));
     return QString();
 }
 
@@ -256,13 +256,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         w.trafficLog->setFocus();
         QTest::keyClicks(w.trafficLog, "x");
-        QCOMPARE(w.trafficLog->lineText(0), QString("xThe Modbus request will be of the "));
+        QCOMPARE(w.trafficLog->lineText(LineIndex(0)),
+                 QString("xThe Modbus request will be of the "));
         QVERIFY(w.trafficLog->verticalScrollBar()->isVisible());
         QCOMPARE(w.trafficLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(w.trafficLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QTest::keyClick(w.trafficLog, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), w.disconnectButton);
-        QCOMPARE(w.trafficLog->lineText(0), QString("xThe Modbus request will be of the "));
+        QCOMPARE(w.trafficLog->lineText(LineIndex(0)),
+                 QString("xThe Modbus request will be of the "));
         QVERIFY(WindowDriver::errorBoxes().isEmpty());
     }
 

@@ -18,27 +18,30 @@ private Q_SLOTS:
     {
         RowIndex rows;
         QCOMPARE(rows.totalRows(10), qint64(10));
-        rows.setRows(3, 4);
-        rows.setRows(7, 2);
-        rows.setRows(5, 1); // a line of one row is nothing to keep
+        rows.setRows(LineIndex(3), 4);
+        rows.setRows(LineIndex(7), 2);
+        rows.setRows(LineIndex(5), 1); // a line of one row is nothing to keep
         QCOMPARE(rows.knownLines(), std::size_t(2));
         QCOMPARE(rows.totalRows(10), qint64(14));
-        QCOMPARE(rows.rowsBefore(3), qint64(3));
-        QCOMPARE(rows.rowsBefore(4), qint64(7));
-        QCOMPARE(rows.rowsBefore(8), qint64(12));
+        QCOMPARE(rows.rowsBefore(LineIndex(3)), qint64(3));
+        QCOMPARE(rows.rowsBefore(LineIndex(4)), qint64(7));
+        QCOMPARE(rows.rowsBefore(LineIndex(8)), qint64(12));
 
         struct Case {
             qint64 row;
             RowIndex::LineRow place;
         };
         // Rows 0-2 are lines 0-2, rows 3-6 line 3, row 7 line 4, ... 10-11 line 7.
-        const Case cases[] = {{0, {0, 0}}, {2, {2, 0}},  {3, {3, 0}},  {6, {3, 3}},  {7, {4, 0}},
-                              {9, {6, 0}}, {11, {7, 1}}, {12, {8, 0}}, {99, {9, 0}}, {-5, {0, 0}}};
+        const Case cases[] = {{0, {LineIndex(0), 0}},  {2, {LineIndex(2), 0}},
+                              {3, {LineIndex(3), 0}},  {6, {LineIndex(3), 3}},
+                              {7, {LineIndex(4), 0}},  {9, {LineIndex(6), 0}},
+                              {11, {LineIndex(7), 1}}, {12, {LineIndex(8), 0}},
+                              {99, {LineIndex(9), 0}}, {-5, {LineIndex(0), 0}}};
         for (const Case &c : cases) {
             const RowIndex::LineRow place = rows.lineAtRow(c.row, 10);
             QVERIFY2(place == c.place, qPrintable(QString("row %1: line %2 row %3")
                                                       .arg(c.row)
-                                                      .arg(place.line)
+                                                      .arg(place.line.index())
                                                       .arg(place.rowInLine)));
             QCOMPARE(rows.rowsBefore(place.line) + place.rowInLine,
                      std::clamp<qint64>(c.row, 0, 13));
@@ -46,24 +49,24 @@ private Q_SLOTS:
 
         // Lines 2-3 became one line: what was known of them is gone, the
         // line behind moves up.
-        rows.linesReplaced(2, 3, -1);
-        QCOMPARE(rows.rowsOf(2), qint64(1));
-        QCOMPARE(rows.rowsOf(6), qint64(2));
+        rows.linesReplaced(LineIndex(2), LineIndex(3), -1);
+        QCOMPARE(rows.rowsOf(LineIndex(2)), qint64(1));
+        QCOMPARE(rows.rowsOf(LineIndex(6)), qint64(2));
         // Two lines went at the start.
         rows.dropFront(2);
-        QCOMPARE(rows.rowsOf(4), qint64(2));
+        QCOMPARE(rows.rowsOf(LineIndex(4)), qint64(2));
         QCOMPARE(rows.totalRows(7), qint64(8));
-        rows.forgetFrom(4);
+        rows.forgetFrom(LineIndex(4));
         QCOMPARE(rows.totalRows(7), qint64(7));
 
         // Kept to a bound, the lines furthest from where the operator looks
         // forgotten first.
         for (qint64 line = 0; line < qint64(RowIndex::kMaxKnownLines) + 100; ++line)
-            rows.setRows(line, 2);
-        rows.trim(0);
+            rows.setRows(LineIndex(line), 2);
+        rows.trim(LineIndex(0));
         QVERIFY(rows.knownLines() <= RowIndex::kMaxKnownLines);
-        QCOMPARE(rows.rowsOf(0), qint64(2));
-        QCOMPARE(rows.rowsOf(qint64(RowIndex::kMaxKnownLines) + 99), qint64(1));
+        QCOMPARE(rows.rowsOf(LineIndex(0)), qint64(2));
+        QCOMPARE(rows.rowsOf(LineIndex(qint64(RowIndex::kMaxKnownLines) + 99)), qint64(1));
     }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "log/view/log_view.h"
+#include "support/log_places.h"
 #include "support/log_rows.h"
 #include "support/window_driver.h"
 #include "ui/traffic_log.h"
@@ -70,8 +71,8 @@ private Q_SLOTS:
         // 28 lines, the last of them empty, and the empty one after the final
         // line break; the two rules differ in width by one dash.
         QCOMPARE(log->lineCount(), 29);
-        QCOMPARE(log->lineText(12).size(), 56);
-        QCOMPARE(log->lineText(26).size(), 57);
+        QCOMPARE(log->lineText(LineIndex(12)).size(), 56);
+        QCOMPARE(log->lineText(LineIndex(26)).size(), 57);
         QCOMPARE(log->toPlainText(), linesText(kHelpLines));
     }
 
@@ -120,8 +121,8 @@ private Q_SLOTS:
         QVERIFY(caretInView(log));
         // The newest line is on screen, just above the caret.
         const qint64 newest = log->lineCount() - 2;
-        QCOMPARE(log->lineText(newest), QString("OnRead"));
-        const QRect newestRect = log->characterRect({newest, 0});
+        QCOMPARE(log->lineText(LineIndex(newest)), QString("OnRead"));
+        const QRect newestRect = log->characterRect(at(newest, 0));
         QVERIFY(!newestRect.isEmpty());
         QVERIFY(log->viewport()->rect().contains(newestRect.center()));
     }
@@ -157,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(ui.newLines(), QStringList{dump});
         QCOMPARE(ui.logLines().size(), 29);
         QCOMPARE(log->horizontalScrollBar()->maximum(), 0);
-        QCOMPARE(log->lineText(28), dump);
+        QCOMPARE(log->lineText(LineIndex(28)), dump);
         // Several display rows that together give back the line.
         const QStringList rows = displayRows(log, 28);
         QVERIFY2(rows.size() > 2, qPrintable(QString::number(rows.size())));
@@ -224,7 +225,7 @@ private Q_SLOTS:
                           std::size_t(bytes.size()));
         // One line, behind the help text's.
         QCOMPARE(log->lineCount(), before + 1);
-        QCOMPARE(log->lineText(before - 1), line);
+        QCOMPARE(log->lineText(LineIndex(before - 1)), line);
     }
 };
 

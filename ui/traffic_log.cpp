@@ -28,7 +28,7 @@ template<class Write> void appendLine(LogView &log, std::size_t maxBytes, Write 
         // The store leaves its text as it was when it cannot take the line.
         throw notAppended();
     }
-    log.reportAppendedLine(log.lineCount() - (atLineStart ? 2 : 1));
+    log.reportAppendedLine(log.lastLine() - (atLineStart ? 1 : 0));
 }
 } // namespace
 

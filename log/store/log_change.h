@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "log/store/log_units.h"
+
 // moc, which reads the headers its Q_OBJECT sources include, cannot parse
 // <compare>; the compiler needs it.
 #ifndef Q_MOC_RUN
 #include <compare>
 #endif
 #include <cstdint>
+#include <optional>
 
 // A place in the log's text: a line, and a byte offset into that line's UTF-8
 // (0 ... the line's byte length). Columns always fall on character
 // boundaries when they come from the view; the store itself only counts bytes.
 struct LogPosition {
-    std::int64_t line = 0;
-    std::int64_t byteColumn = 0;
+    LineIndex line;
+    ByteColumn byteColumn;
     friend bool operator==(const LogPosition &, const LogPosition &) = default;
     friend auto operator<=>(const LogPosition &, const LogPosition &) = default;
 };
@@ -31,7 +34,7 @@ struct LogExtent {
     LogPosition endFrom(LogPosition start) const
     {
         return lines == 0 ? LogPosition{start.line, start.byteColumn + bytes}
-                          : LogPosition{start.line + lines, lastLineBytes};
+                          : LogPosition{start.line + lines, ByteColumn(lastLineBytes)};
     }
     friend bool operator==(const LogExtent &, const LogExtent &) = default;
 };
@@ -67,7 +70,7 @@ struct LogTotals {
 // it changes.
 struct LogChange {
     LogPosition at;
-    std::int64_t utf16Offset = 0;
+    Utf16Offset utf16Offset;
     LogExtent removed;
     LogExtent inserted;
     LogExtent dropped;
@@ -82,7 +85,7 @@ struct LogChange {
                 size(before.utf16Units, &LogExtent::utf16Units)};
     }
     // The index of the last line before the change.
-    std::int64_t lastLineBefore() const { return before.lines - 1; }
+    LineIndex lastLineBefore() const { return LineIndex(before.lines - 1); }
 
     // The ends of the removed text (before the change) and of the inserted
     // text (after it, in the line numbers before the drop).
@@ -109,7 +112,7 @@ struct LogChange {
     // dropped lines are gone: the start of the text if it was in them.
     LogPosition afterDrop(LogPosition p) const
     {
-        if (p.line < dropped.lines)
+        if (p.line < LineIndex(dropped.lines))
             return LogPosition{};
         return {p.line - dropped.lines, p.byteColumn};
     }
@@ -118,10 +121,12 @@ struct LogChange {
     // Where a line that something keeps by its number (a row on screen, a
     // line waiting to be read out) stands after the change: on a line the
     // replacement touched it keeps its number, behind it it moves along with
-    // its text; -1 when the capacity rule dropped it.
-    std::int64_t movedLine(std::int64_t line) const
+    // its text; none when the capacity rule dropped it.
+    std::optional<LineIndex> movedLine(LineIndex line) const
     {
-        const std::int64_t replaced = afterReplacement({line, 0}).line;
-        return replaced < dropped.lines ? -1 : replaced - dropped.lines;
+        const LineIndex replaced = afterReplacement({line, ByteColumn(0)}).line;
+        if (replaced < LineIndex(dropped.lines))
+            return std::nullopt;
+        return replaced - dropped.lines;
     }
 };

@@ -61,8 +61,9 @@ LogStore::~LogStore() = default;
 
 // ---- reads
 
-LogStore::Place LogStore::placeOfLine(std::int64_t line) const
+LogStore::Place LogStore::placeOfLine(LineIndex lineIndex) const
 {
+    const std::int64_t line = lineIndex.index();
     const ChunkCounts &sealed = m_index.sums();
     if (line >= sealed.breaks)
         return Place{true, 0, std::size_t(line - sealed.breaks), sealed};
@@ -78,16 +79,16 @@ const ChunkText &LogStore::textOf(const Place &place) const
 
 LogPosition LogStore::clamp(LogPosition at) const
 {
-    if (at.line < 0)
-        return LogPosition{0, 0};
-    if (at.line >= lineCount()) {
-        at.line = lineCount() - 1;
-        at.byteColumn = std::numeric_limits<std::int64_t>::max();
+    if (at.line < LineIndex(0))
+        return LogPosition{};
+    if (at.line > lastLine()) {
+        at.line = lastLine();
+        at.byteColumn = ByteColumn(std::numeric_limits<std::int64_t>::max());
     }
     const Place place = placeOfLine(at.line);
     const ChunkText &text = textOf(place);
     const auto length = std::int64_t(text.lineEnd(place.line) - text.starts[place.line]);
-    at.byteColumn = std::clamp<std::int64_t>(at.byteColumn, 0, length);
+    at.byteColumn = std::clamp(at.byteColumn, ByteColumn(0), ByteColumn(length));
     return at;
 }
 
@@ -107,11 +108,11 @@ std::int64_t LogStore::utf16OffsetIn(const Place &place, const ChunkText &text,
     return place.before.units + units - ::utf16Length(bytes.substr(at));
 }
 
-LogLine LogStore::line(std::int64_t index) const
+LogLine LogStore::line(LineIndex line) const
 {
-    if (index < 0 || index >= lineCount())
+    if (line < LineIndex(0) || line > lastLine())
         return {};
-    const Place place = placeOfLine(index);
+    const Place place = placeOfLine(line);
     if (place.open) {
         std::shared_ptr<const ChunkText> text = m_open.share();
         const std::string_view bytes = text->line(place.line);
@@ -123,19 +124,18 @@ LogLine LogStore::line(std::int64_t index) const
     return LogLine(std::move(text), bytes);
 }
 
-std::int64_t LogStore::utf16OffsetOfLine(std::int64_t index) const
+Utf16Offset LogStore::utf16OffsetOfLine(LineIndex line) const
 {
-    index = std::clamp<std::int64_t>(index, 0, lineCount() - 1);
-    const Place place = placeOfLine(index);
+    const Place place = placeOfLine(std::clamp(line, LineIndex(0), lastLine()));
     const ChunkText &text = textOf(place);
     const std::int64_t offset = utf16OffsetIn(place, text, text.starts[place.line]);
     m_cache.trimUnchanged();
-    return offset;
+    return Utf16Offset(offset);
 }
 
-std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
+LineIndex LogStore::lineAtUtf16Offset(Utf16Offset at) const
 {
-    offset = std::clamp<std::int64_t>(offset, 0, utf16Length());
+    const std::int64_t offset = std::clamp<std::int64_t>(at.units(), 0, utf16Length());
     const ChunkCounts &sealed = m_index.sums();
     Place place{true, 0, 0, sealed};
     if (offset < sealed.units) {
@@ -146,10 +146,10 @@ std::int64_t LogStore::lineAtUtf16Offset(std::int64_t offset) const
     // The character that holds the offset; the line starting at or before
     // it holds the offset too (an offset on a break belongs to the line the
     // break ends).
-    const std::size_t at = utf8OffsetOfUnits(text.bytes.view(), offset - place.before.units);
-    const std::size_t line = text.lineOfByte(at);
+    const std::size_t byte = utf8OffsetOfUnits(text.bytes.view(), offset - place.before.units);
+    const std::size_t line = text.lineOfByte(byte);
     m_cache.trimUnchanged();
-    return place.before.breaks + std::int64_t(line);
+    return LineIndex(place.before.breaks + std::int64_t(line));
 }
 
 // ---- changes
@@ -174,8 +174,8 @@ LogChange LogStore::replace(LogPosition from, LogPosition to, std::string_view b
     const Place b = placeOfLine(to.line);
     const ChunkText &first = textOf(a);
     const ChunkText &last = textOf(b);
-    const std::size_t p1 = first.starts[a.line] + std::size_t(from.byteColumn);
-    const std::size_t p2 = last.starts[b.line] + std::size_t(to.byteColumn);
+    const std::size_t p1 = first.starts[a.line] + std::size_t(from.byteColumn.bytes());
+    const std::size_t p2 = last.starts[b.line] + std::size_t(to.byteColumn.bytes());
     if (insideCharacter(first, p1) || insideCharacter(last, p2))
         throw std::invalid_argument("LogStore: an edit starts or ends inside a character");
     const bool oneChunk = a.open == b.open && (a.open || a.chunk == b.chunk);
@@ -185,12 +185,13 @@ LogChange LogStore::replace(LogPosition from, LogPosition to, std::string_view b
     LogChange change;
     change.before = totals();
     change.at = from;
-    change.utf16Offset = utf16OffsetIn(a, first, p1);
+    change.utf16Offset = Utf16Offset(utf16OffsetIn(a, first, p1));
     change.removed.lines = to.line - from.line;
     change.removed.bytes = b.before.bytes + std::int64_t(p2) - a.before.bytes - std::int64_t(p1);
     change.removed.utf16Units = oneChunk ? ::utf16Length(first.bytes.view(p1, p2))
-                                         : utf16OffsetIn(b, last, p2) - change.utf16Offset;
-    change.removed.lastLineBytes = change.removed.lines == 0 ? change.removed.bytes : to.byteColumn;
+                                         : utf16OffsetIn(b, last, p2) - change.utf16Offset.units();
+    change.removed.lastLineBytes =
+        change.removed.lines == 0 ? change.removed.bytes : to.byteColumn.bytes();
     change.inserted =
         LogExtent{insertedBreaks, size, insertedUnits,
                   insertedBreaks == 0 ? size : size - std::int64_t(bytes.rfind('\n')) - 1};
@@ -258,7 +259,7 @@ inline ChunkCounts LogStore::takeWritten(std::size_t bytes, std::int64_t units)
 
 LogChange LogStore::append(std::string_view bytes)
 {
-    const LogPosition at{lineCount() - 1, m_open.lastLineBytes()};
+    const LogPosition at{lastLine(), ByteColumn(m_open.lastLineBytes())};
     const LogTotals before = totals();
     const std::int64_t units = unitsOfIncoming(bytes);
     ChunkCounts added;
@@ -284,7 +285,7 @@ char *LogStore::beginAppend(std::size_t maxBytes)
 LogChange LogStore::commitAppend(std::size_t bytes)
 {
     bytes = std::min(bytes, std::exchange(m_reserved, 0));
-    const LogPosition at{lineCount() - 1, m_open.lastLineBytes()};
+    const LogPosition at{lastLine(), ByteColumn(m_open.lastLineBytes())};
     // The counts leave out what is written but not committed yet.
     const LogTotals before = totals();
     ChunkCounts added;
@@ -318,7 +319,7 @@ LogChange LogStore::appended(LogPosition at, const LogTotals &before, const Chun
                              const ChunkCounts &gone) const
 {
     return LogChange{at,
-                     before.utf16Units,
+                     Utf16Offset(before.utf16Units),
                      LogExtent{},
                      LogExtent{added.breaks, added.bytes, added.units,
                                added.breaks == 0 ? added.bytes : m_open.lastLineBytes()},

@@ -9,6 +9,7 @@
 #include "log/store/disposer.h"
 #include "log/store/log_change.h"
 #include "log/store/log_line.h"
+#include "log/store/log_units.h"
 #include "log/store/open_chunk.h"
 
 #include <cstddef>
@@ -76,6 +77,7 @@ public:
     LogChange setCapacity(std::size_t bytes);
 
     std::int64_t lineCount() const { return m_index.sums().breaks + openBreaks() + 1; }
+    LineIndex lastLine() const { return LineIndex(lineCount() - 1); }
     // All bytes of the text, line breaks included.
     std::int64_t byteCount() const
     {
@@ -86,16 +88,16 @@ public:
     // All three at once.
     LogTotals totals() const { return {lineCount(), byteCount(), utf16Length()}; }
 
-    // The bytes of line `index` (0 <= index < lineCount(); empty outside),
-    // without its line break.
-    LogLine line(std::int64_t index) const;
+    // The bytes of a line (empty outside 0 ... lastLine()), without its line
+    // break.
+    LogLine line(LineIndex line) const;
 
-    // UTF-16 offset in the whole text of the start of line `index`, and the
-    // line that holds a given offset (an offset on a line break belongs to
-    // the line that the break ends). Indexes and offsets are clamped to the
-    // text. Each may scan the one chunk concerned.
-    std::int64_t utf16OffsetOfLine(std::int64_t index) const;
-    std::int64_t lineAtUtf16Offset(std::int64_t offset) const;
+    // UTF-16 offset in the whole text of the start of a line, and the line
+    // that holds a given offset (an offset on a line break belongs to the
+    // line that the break ends). Lines and offsets are clamped to the text.
+    // Each may scan the one chunk concerned.
+    Utf16Offset utf16OffsetOfLine(LineIndex line) const;
+    LineIndex lineAtUtf16Offset(Utf16Offset offset) const;
 
     // Replaces the text between two positions (in either order, clamped to
     // the text) by bytes; either may be empty, and both may hold line breaks.
@@ -135,7 +137,7 @@ private:
         std::size_t line = 0;
         ChunkCounts before;
     };
-    Place placeOfLine(std::int64_t line) const;
+    Place placeOfLine(LineIndex line) const;
     const ChunkText &textOf(const Place &place) const;
     ChunkText &textForChange(const Place &place);
     std::int64_t openBreaks() const { return std::int64_t(m_open.text().lineCount()) - 1; }

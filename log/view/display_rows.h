@@ -11,7 +11,7 @@
 
 // A display row: a line, a segment of it and a row of that segment's layout.
 struct RowPosition {
-    std::int64_t line = 0;
+    LineIndex line;
     int segment = 0;
     int row = 0;
     friend bool operator==(const RowPosition &, const RowPosition &) = default;
@@ -25,7 +25,7 @@ struct RowPosition {
 class DisplayRows {
 public:
     // A segment of a line, laid out, with any preedit in it.
-    virtual const LineSegment &segment(std::int64_t line, int index) const = 0;
+    virtual const LineSegment &segment(LineIndex line, int index) const = 0;
     virtual RowPosition rowOf(LogPosition position) const = 0;
     // The next and previous display row; false at either end of the text.
     virtual bool nextRow(RowPosition &row) const = 0;

@@ -43,25 +43,26 @@ void LineLayouts::setPreedit(const Preedit *preedit)
     // Only the lines that show a composition, and the one it stands on now,
     // are laid out again.
     m_preedit = preedit;
-    const std::int64_t line = preedit && !preedit->isEmpty() ? preedit->at.line : -1;
+    const std::optional<LineIndex> line =
+        preedit && !preedit->isEmpty() ? std::optional(preedit->at.line) : std::nullopt;
     std::erase_if(m_cache, [line](const auto &entry) {
         return entry.second->preeditAt >= 0 || entry.first.line == line;
     });
 }
 
-int LineLayouts::segmentCount(std::int64_t line) const
+int LineLayouts::segmentCount(LineIndex line) const
 {
     const LogLine bytes = m_document.lineBytes(line);
     return ::segmentCount(bytes);
 }
 
-int LineLayouts::segmentOfByteColumn(std::int64_t line, std::int64_t column) const
+int LineLayouts::segmentOfByteColumn(LineIndex line, ByteColumn column) const
 {
     const LogLine bytes = m_document.lineBytes(line);
     return ::segmentOfByteColumn(bytes, column);
 }
 
-std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) const
+std::unique_ptr<LineSegment> LineLayouts::build(LineIndex line, int index) const
 {
     const LogLine bytes = m_document.lineBytes(line);
     std::unique_ptr<LineSegment> segment = makeLineSegment(bytes, line, index);
@@ -96,7 +97,7 @@ std::unique_ptr<LineSegment> LineLayouts::build(std::int64_t line, int index) co
     return segment;
 }
 
-const LineSegment &LineLayouts::segment(std::int64_t line, int index) const
+const LineSegment &LineLayouts::segment(LineIndex line, int index) const
 {
     applyStale();
     auto it = m_cache.find(Key{line, index});
@@ -125,7 +126,7 @@ bool LineLayouts::nextRow(RowPosition &row) const
         row = {row.line, row.segment + 1, 0};
         return true;
     }
-    if (row.line + 1 < m_document.lineCount()) {
+    if (row.line < m_document.lastLine()) {
         row = {row.line + 1, 0, 0};
         return true;
     }
@@ -143,7 +144,7 @@ bool LineLayouts::previousRow(RowPosition &row) const
         row.row = std::max(0, segmentOf(row).rows() - 1);
         return true;
     }
-    if (row.line > 0) {
+    if (row.line > LineIndex(0)) {
         --row.line;
         row.segment = segmentCount(row.line) - 1;
         row.row = std::max(0, segmentOf(row).rows() - 1);
@@ -162,7 +163,7 @@ RowPosition LineLayouts::rowOf(LogPosition position) const
 RowPosition LineLayouts::lastRow() const
 {
     RowPosition row;
-    row.line = m_document.lineCount() - 1;
+    row.line = m_document.lastLine();
     row.segment = segmentCount(row.line) - 1;
     row.row = std::max(0, segmentOf(row).rows() - 1);
     return row;
@@ -216,7 +217,7 @@ std::int64_t LineLayouts::estimatedSegmentRows(std::int64_t lineBytes, int index
     return std::int64_t(estimatedRows(std::min(lineBytes, start + kSegmentBytes) - start));
 }
 
-std::int64_t LineLayouts::segmentRows(std::int64_t line, int index, std::int64_t lineBytes) const
+std::int64_t LineLayouts::segmentRows(LineIndex line, int index, std::int64_t lineBytes) const
 {
     const auto it = m_cache.find(Key{line, index});
     if (it != m_cache.end())
@@ -224,7 +225,7 @@ std::int64_t LineLayouts::segmentRows(std::int64_t line, int index, std::int64_t
     return estimatedSegmentRows(lineBytes, index);
 }
 
-std::int64_t LineLayouts::rowsBeforeSegment(std::int64_t line, int end) const
+std::int64_t LineLayouts::rowsBeforeSegment(LineIndex line, int end) const
 {
     applyStale();
     const auto size = std::int64_t(m_document.lineBytes(line).size());
@@ -242,7 +243,7 @@ std::int64_t LineLayouts::rowsBeforeSegment(std::int64_t line, int end) const
     return rows;
 }
 
-std::int64_t LineLayouts::rowsOfLine(std::int64_t line) const
+std::int64_t LineLayouts::rowsOfLine(LineIndex line) const
 {
     const int count = segmentCount(line);
     if (count == 1)
@@ -259,7 +260,7 @@ std::int64_t LineLayouts::rowInLine(const RowPosition &row) const
     return row.row + rowsBeforeSegment(row.line, row.segment);
 }
 
-RowPosition LineLayouts::rowPositionInLine(std::int64_t line, std::int64_t rowInLine) const
+RowPosition LineLayouts::rowPositionInLine(LineIndex line, std::int64_t rowInLine) const
 {
     const int count = segmentCount(line);
     int index = 0;
@@ -302,24 +303,23 @@ void LineLayouts::documentChanged(const LogChange &change) noexcept
                              change.inserted.lines - change.removed.lines);
     }
     if (change.dropped.lines > 0) {
-        if (m_staleFrom >= 0)
-            m_rows.forgetFrom(std::exchange(m_staleFrom, -1));
+        if (m_staleFrom)
+            m_rows.forgetFrom(*std::exchange(m_staleFrom, std::nullopt));
         m_cache.clear();
         m_rows.dropFront(change.dropped.lines);
     }
 }
 
-void LineLayouts::markStaleFrom(std::int64_t line)
+void LineLayouts::markStaleFrom(LineIndex line)
 {
-    m_staleFrom = m_staleFrom < 0 ? line : std::min(m_staleFrom, line);
+    m_staleFrom = m_staleFrom ? std::min(*m_staleFrom, line) : line;
 }
 
 void LineLayouts::applyStale() const
 {
-    if (m_staleFrom < 0)
+    if (!m_staleFrom)
         return;
-    const std::int64_t from = m_staleFrom;
-    m_staleFrom = -1;
+    const LineIndex from = *std::exchange(m_staleFrom, std::nullopt);
     std::erase_if(m_cache, [from](const auto &entry) { return entry.first.line >= from; });
     m_rows.forgetFrom(from);
 }
@@ -327,11 +327,11 @@ void LineLayouts::applyStale() const
 void LineLayouts::clear()
 {
     m_cache.clear();
-    m_staleFrom = -1;
+    m_staleFrom.reset();
     m_rows.clear();
 }
 
-void LineLayouts::trim(std::int64_t nearLine)
+void LineLayouts::trim(LineIndex nearLine)
 {
     m_rows.trim(nearLine);
     if (m_cache.size() <= kCacheLimit)

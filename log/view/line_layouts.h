@@ -19,6 +19,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -46,9 +47,9 @@ public:
     // whenever it changed: the lines it left and entered are laid out anew.
     void setPreedit(const Preedit *preedit);
 
-    int segmentCount(std::int64_t line) const;
-    int segmentOfByteColumn(std::int64_t line, std::int64_t column) const;
-    const LineSegment &segment(std::int64_t line, int index) const override;
+    int segmentCount(LineIndex line) const;
+    int segmentOfByteColumn(LineIndex line, ByteColumn column) const;
+    const LineSegment &segment(LineIndex line, int index) const override;
     const LineSegment &segmentAt(LogPosition position) const
     {
         return segment(position.line, segmentOfByteColumn(position.line, position.byteColumn));
@@ -71,9 +72,9 @@ public:
 
     // Display rows counted within a line, over all its segments (those not
     // laid out yet are estimated from their length), and back.
-    std::int64_t rowsOfLine(std::int64_t line) const;
+    std::int64_t rowsOfLine(LineIndex line) const;
     std::int64_t rowInLine(const RowPosition &row) const;
-    RowPosition rowPositionInLine(std::int64_t line, std::int64_t rowInLine) const;
+    RowPosition rowPositionInLine(LineIndex line, std::int64_t rowInLine) const;
     // What is known of every line's rows.
     const RowIndex &rowIndex() const { return m_rows; }
 
@@ -81,14 +82,14 @@ public:
     void clear();
     // Keeps the caches small: drops the least recently used layouts, and
     // what is known of rows far from `nearLine`.
-    void trim(std::int64_t nearLine);
+    void trim(LineIndex nearLine);
 
 private:
     void documentChanged(const LogChange &change) noexcept override;
     // Lines from `line` on changed; applied at the next read, so that a
     // flood of appends costs nothing here.
-    void markStaleFrom(std::int64_t line);
-    std::unique_ptr<LineSegment> build(std::int64_t line, int index) const;
+    void markStaleFrom(LineIndex line);
+    std::unique_ptr<LineSegment> build(LineIndex line, int index) const;
     void applyStale() const;
     qreal estimatedRows(std::int64_t bytes) const;
     // Rows of a segment not laid out, estimated by its nominal length
@@ -96,22 +97,22 @@ private:
     // kSeamSearchBytes, and no scan of the line is needed to place them.
     std::int64_t estimatedSegmentRows(std::int64_t lineBytes, int index) const;
     // Rows of a segment: real if it is laid out, else estimated.
-    std::int64_t segmentRows(std::int64_t line, int index, std::int64_t lineBytes) const;
+    std::int64_t segmentRows(LineIndex line, int index, std::int64_t lineBytes) const;
     // Rows of the segments before `end` of a line of several: the estimate
     // for them all, corrected by the laid-out ones, which the cache bounds
     // in number. A line of 100 MB has 25 000 segments; this is asked after
     // every keystroke in it.
-    std::int64_t rowsBeforeSegment(std::int64_t line, int end) const;
+    std::int64_t rowsBeforeSegment(LineIndex line, int end) const;
 
     struct Key {
-        std::int64_t line;
+        LineIndex line;
         int index;
         bool operator==(const Key &) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key &k) const
         {
-            return std::hash<std::int64_t>()(k.line * 131 + k.index);
+            return std::hash<std::int64_t>()(k.line.index() * 131 + k.index);
         }
     };
 
@@ -121,7 +122,7 @@ private:
     qreal m_averageCharWidth = 6;
     mutable std::unordered_map<Key, std::unique_ptr<LineSegment>, KeyHash> m_cache;
     mutable std::uint64_t m_clock = 0;
-    mutable std::int64_t m_staleFrom = -1;
+    mutable std::optional<LineIndex> m_staleFrom;
     mutable RowIndex m_rows;
     const Preedit *m_preedit = nullptr;
     LogChangeRegistration m_listening{m_document, LogChangeStage::Layouts, *this};

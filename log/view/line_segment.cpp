@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-int LineSegment::unitOfByteColumn(std::int64_t column) const
+int LineSegment::unitOfByteColumn(ByteColumn column) const
 {
     const std::int64_t offset =
         std::clamp<std::int64_t>(column - byteStart, 0, byteEnd - byteStart);
@@ -17,7 +17,7 @@ int LineSegment::unitOfByteColumn(std::int64_t column) const
                unitToByte.begin());
 }
 
-std::int64_t LineSegment::byteColumnOfUnit(int unit) const
+ByteColumn LineSegment::byteColumnOfUnit(int unit) const
 {
     unit = std::clamp(unit, 0, int(text.size()));
     if (unitToByte.empty())
@@ -39,7 +39,7 @@ int LineSegment::unitOfLayoutPosition(int position) const
     return std::max(preeditAt, position - preeditLength);
 }
 
-int LineSegment::rowOfByteColumn(std::int64_t column) const
+int LineSegment::rowOfByteColumn(ByteColumn column) const
 {
     const int unit = unitOfByteColumn(column);
     int position = layoutPosition(unit);
@@ -56,31 +56,31 @@ int segmentCount(std::string_view bytes)
                      : int((size + LineSegment::kSegmentBytes - 1) / LineSegment::kSegmentBytes);
 }
 
-std::int64_t segmentStart(std::string_view bytes, int index)
+ByteColumn segmentStart(std::string_view bytes, int index)
 {
     const auto size = std::int64_t(bytes.size());
     if (index <= 0)
-        return 0;
+        return ByteColumn(0);
     const std::int64_t limit = index * LineSegment::kSegmentBytes;
     if (limit >= size)
-        return size;
+        return ByteColumn(size);
     // Behind a blank near the limit, so that the seam falls where a row
     // would likely break anyway.
     for (std::int64_t i = limit; i > limit - LineSegment::kSeamSearchBytes; --i) {
         if (bytes[std::size_t(i - 1)] == ' ')
-            return i;
+            return ByteColumn(i);
     }
-    return std::int64_t(utf8CharStart(bytes, std::size_t(limit)));
+    return ByteColumn(std::int64_t(utf8CharStart(bytes, std::size_t(limit))));
 }
 
-int segmentOfByteColumn(std::string_view bytes, std::int64_t column)
+int segmentOfByteColumn(std::string_view bytes, ByteColumn at)
 {
     const auto size = std::int64_t(bytes.size());
     if (size <= LineSegment::kSegmentBytes)
         return 0;
     const int count = segmentCount(bytes);
-    column = std::clamp<std::int64_t>(column, 0, size);
-    int index = std::min(int(column / LineSegment::kSegmentBytes), count - 1);
+    const ByteColumn column(std::clamp<std::int64_t>(at.bytes(), 0, size));
+    int index = std::min(int(column.bytes() / LineSegment::kSegmentBytes), count - 1);
     if (index > 0 && column < segmentStart(bytes, index))
         --index;
     else if (index + 1 < count && column >= segmentStart(bytes, index + 1))
@@ -88,7 +88,7 @@ int segmentOfByteColumn(std::string_view bytes, std::int64_t column)
     return index;
 }
 
-std::unique_ptr<LineSegment> makeLineSegment(std::string_view bytes, std::int64_t line, int index)
+std::unique_ptr<LineSegment> makeLineSegment(std::string_view bytes, LineIndex line, int index)
 {
     auto segment = std::make_unique<LineSegment>();
     const int count = segmentCount(bytes);
@@ -97,8 +97,9 @@ std::unique_ptr<LineSegment> makeLineSegment(std::string_view bytes, std::int64_
     segment->index = index;
     segment->last = index == count - 1;
     segment->byteStart = segmentStart(bytes, index);
-    segment->byteEnd = segment->last ? std::int64_t(bytes.size()) : segmentStart(bytes, index + 1);
-    const std::string_view part = bytes.substr(std::size_t(segment->byteStart),
+    segment->byteEnd =
+        segment->last ? ByteColumn(std::int64_t(bytes.size())) : segmentStart(bytes, index + 1);
+    const std::string_view part = bytes.substr(std::size_t(segment->byteStart.bytes()),
                                                std::size_t(segment->byteEnd - segment->byteStart));
     const bool ascii =
         std::all_of(part.begin(), part.end(), [](char c) { return (c & 0x80) == 0; });

@@ -9,6 +9,8 @@
 // or a surrogate pair. Lines shorter than a segment (every line the program
 // writes) have no seam at all.
 
+#include "log/store/log_units.h"
+
 #include <QString>
 #include <QTextLayout>
 
@@ -22,11 +24,11 @@ struct LineSegment {
     static constexpr std::int64_t kSegmentBytes = 4096;
     static constexpr std::int64_t kSeamSearchBytes = 128;
 
-    std::int64_t line = 0;
+    LineIndex line;
     int index = 0;
-    bool last = true;           // the line's last segment
-    std::int64_t byteStart = 0; // columns of the line that it covers
-    std::int64_t byteEnd = 0;
+    bool last = true;     // the line's last segment
+    ByteColumn byteStart; // columns of the line that it covers
+    ByteColumn byteEnd;
     QString text;                         // without any preedit
     std::vector<std::int32_t> unitToByte; // empty when the text is ASCII
     QTextLayout layout;
@@ -38,23 +40,23 @@ struct LineSegment {
     QTextLine row(int r) const { return layout.lineAt(r); }
 
     // Between columns of the line (byteStart ... byteEnd) and units of text.
-    int unitOfByteColumn(std::int64_t column) const;
-    std::int64_t byteColumnOfUnit(int unit) const;
+    int unitOfByteColumn(ByteColumn column) const;
+    ByteColumn byteColumnOfUnit(int unit) const;
     // Between units of text and cursor positions of the layout, which count
     // the preedit as well. A position inside the preedit maps to its start.
     int layoutPosition(int unit) const;
     int unitOfLayoutPosition(int position) const;
     // The row that holds a column.
-    int rowOfByteColumn(std::int64_t column) const;
+    int rowOfByteColumn(ByteColumn column) const;
 };
 
 // The segments of a line's UTF-8 `bytes`: how many, where segment `index`
 // starts, and which one holds a column (a seam belongs to the segment behind it).
 int segmentCount(std::string_view bytes);
-std::int64_t segmentStart(std::string_view bytes, int index);
-int segmentOfByteColumn(std::string_view bytes, std::int64_t column);
+ByteColumn segmentStart(std::string_view bytes, int index);
+int segmentOfByteColumn(std::string_view bytes, ByteColumn column);
 
 // Segment `index` of line `line`, whose UTF-8 is `bytes`: its text, and a
 // layout that holds the text but has no rows yet. Enough to step through it
 // by characters and words; laying it out is the caller's.
-std::unique_ptr<LineSegment> makeLineSegment(std::string_view bytes, std::int64_t line, int index);
+std::unique_ptr<LineSegment> makeLineSegment(std::string_view bytes, LineIndex line, int index);

@@ -71,13 +71,13 @@ void LogAccessibilityEvents::forgetPending()
     m_insertFrom = -1;
     m_dropped = 0;
     m_removed = QString();
-    m_removedRange = {{-1, 0}, {-1, 0}};
+    m_removedRange.reset();
 }
 
 void LogAccessibilityEvents::aboutToReplace(LogPosition from, LogPosition to) noexcept
 {
     m_removed = QString();
-    m_removedRange = {{-1, 0}, {-1, 0}};
+    m_removedRange.reset();
     if (from == to || !wanted())
         return;
     try {
@@ -97,7 +97,7 @@ void LogAccessibilityEvents::documentChanged(const LogChange &change) noexcept
     // The reader knows the text up to where the appends not told yet start:
     // a change there is told with them; one that starts before is told now.
     const std::int64_t known = m_insertFrom < 0 ? change.before.utf16Units : m_insertFrom;
-    const std::int64_t at = change.utf16Offset;
+    const std::int64_t at = change.utf16Offset.units();
     const std::int64_t removedEnd = at + change.removed.utf16Units;
     try {
         if (at < known)
@@ -116,7 +116,7 @@ void LogAccessibilityEvents::documentChanged(const LogChange &change) noexcept
         m_insertFrom = at; // appended (or typed) at the end
     }
     m_removed = QString();
-    m_removedRange = {{-1, 0}, {-1, 0}};
+    m_removedRange.reset();
     if (change.dropped.utf16Units > 0) {
         // The reader loses what it knew of the dropped lines.
         const std::int64_t knownNow =
@@ -148,7 +148,7 @@ void LogAccessibilityEvents::tellEdit(const LogChange &change, std::int64_t unit
     QString inserted;
     if (insertedUnits > 0) {
         // Read back where it stands now, unless the capacity rule took it.
-        if (change.at.line < change.dropped.lines)
+        if (change.at.line < LineIndex(change.dropped.lines))
             inserted = blanks(insertedUnits);
         else
             inserted = textOr(insertedUnits, [&] {
@@ -156,7 +156,7 @@ void LogAccessibilityEvents::tellEdit(const LogChange &change, std::int64_t unit
                                        change.afterDrop(change.insertedEnd()), kMaxUnits);
             });
     }
-    const int offset = Utf16Offset(change.utf16Offset).clampedToInt();
+    const int offset = change.utf16Offset.clampedToInt();
     if (removed.isEmpty() && inserted.isEmpty()) {
         return;
     } else if (removed.isEmpty()) {

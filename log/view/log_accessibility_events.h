@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The events that tell assistive technology what changed in the log. They
 // follow the document's changes. The operator's own edits and caret moves are
@@ -67,7 +68,7 @@ private:
     std::int64_t m_dropped = 0;
     // The text an edit is about to remove, copied while it is there.
     QString m_removed;
-    TextRange m_removedRange{{-1, 0}, {-1, 0}};
+    std::optional<TextRange> m_removedRange;
     bool m_caretMoved = false;
     bool m_selectionChanged = false;
     bool m_hadSelection = false;

@@ -51,12 +51,12 @@ QAccessibleInterface *announcerFactory(const QString &className, QObject *object
 
 // The newest lines, oldest first, as many whole lines as fit beside the
 // newest one; of the newest line only its start when it is long.
-QString announcementText(LogView &log, qint64 newest, qint64 count)
+QString announcementText(LogView &log, LineIndex newest, qint64 count)
 {
     QString text = log.lineText(newest).trimmed().left(announcement::kMaxCharacters);
     // No more lines than could fit are read, however many came in a flood.
-    const qint64 oldest = newest - std::min<qint64>(count, announcement::kMaxCharacters);
-    for (qint64 line = newest - 1; line > oldest && line >= 0; --line) {
+    const LineIndex oldest = newest - std::min<qint64>(count, announcement::kMaxCharacters);
+    for (LineIndex line = newest - 1; line > oldest && line >= LineIndex(0); --line) {
         const QString older = log.lineText(line).trimmed();
         if (older.isEmpty())
             continue;
@@ -96,7 +96,7 @@ void LogAnnouncer::lineAppended(qint64 line)
 {
     if (!LogAccessibilityEvents::wanted())
         return;
-    m_newestLine = line;
+    m_newestLine = LineIndex(line);
     ++m_waitingLines;
     if (!m_following)
         m_following.emplace(m_log->document(), LogChangeStage::Outside,
@@ -113,10 +113,10 @@ void LogAnnouncer::lineAppended(qint64 line)
 // lines the capacity rule drops. Needs no memory.
 void LogAnnouncer::documentChanged(const LogChange &change) noexcept
 {
-    if (m_newestLine < 0)
+    if (!m_newestLine)
         return;
-    m_newestLine = change.movedLine(m_newestLine);
-    if (m_newestLine < 0)
+    m_newestLine = change.movedLine(*m_newestLine);
+    if (!m_newestLine)
         m_waitingLines = 0; // dropped before it was heard
 }
 
@@ -126,8 +126,8 @@ void LogAnnouncer::announce()
         return;
     const qint64 lines = std::exchange(m_waitingLines, 0);
     m_following.reset();
-    if (lines > 0 && m_newestLine >= 0) {
-        const QString text = announcementText(*m_log, m_newestLine, lines);
+    if (lines > 0 && m_newestLine) {
+        const QString text = announcementText(*m_log, *m_newestLine, lines);
         if (text.isEmpty())
             return;
         m_text = text;

@@ -60,7 +60,7 @@ private:
     std::optional<LogChangeRegistration> m_following;
     QElapsedTimer m_clock;
     qint64 m_lastMs = -1;
-    qint64 m_newestLine = -1;
+    std::optional<LineIndex> m_newestLine;
     qint64 m_waitingLines = 0;
     bool m_repeatDue = false;
 };

@@ -11,7 +11,7 @@ namespace {
 // without rows one made for the step.
 class SegmentText {
 public:
-    SegmentText(const DisplayRows *rows, const LogDocument &document, std::int64_t line, int index)
+    SegmentText(const DisplayRows *rows, const LogDocument &document, LineIndex line, int index)
     {
         if (rows) {
             m_segment = &rows->segment(line, index);
@@ -122,8 +122,8 @@ bool LogCursor::movePosition(Move move, MoveMode mode, int n)
 
 LogPosition LogCursor::stepForward(LogPosition p, QTextLayout::CursorMode mode) const
 {
-    if (p.byteColumn >= std::int64_t(m_document->lineBytes(p.line).size()))
-        return p.line + 1 < m_document->lineCount() ? LogPosition{p.line + 1, 0} : p;
+    if (p.byteColumn >= m_document->lineEnd(p.line).byteColumn)
+        return p.line < m_document->lastLine() ? LogPosition{p.line + 1, ByteColumn(0)} : p;
     const SegmentText s = segmentAt(m_rows, *m_document, p);
     const int at = s->layoutPosition(s->unitOfByteColumn(p.byteColumn));
     const int next = s->layout.nextCursorPosition(at, mode);
@@ -134,10 +134,8 @@ LogPosition LogCursor::stepForward(LogPosition p, QTextLayout::CursorMode mode) 
 
 LogPosition LogCursor::stepBack(LogPosition p, QTextLayout::CursorMode mode) const
 {
-    if (p.byteColumn <= 0)
-        return p.line > 0
-                   ? LogPosition{p.line - 1, std::int64_t(m_document->lineBytes(p.line - 1).size())}
-                   : p;
+    if (p.byteColumn <= ByteColumn(0))
+        return p.line > LineIndex(0) ? m_document->lineEnd(p.line - 1) : p;
     const LogLine bytes = m_document->lineBytes(p.line);
     const int index = segmentOfByteColumn(bytes, p.byteColumn);
     std::optional<SegmentText> s;
@@ -179,7 +177,7 @@ LogPosition LogCursor::rowStart(LogPosition from) const
 {
     from = m_document->clamped(from);
     if (!m_rows)
-        return {from.line, 0};
+        return {from.line, ByteColumn(0)};
     return m_rows->rowRange(m_rows->rowOf(from)).from;
 }
 
@@ -187,7 +185,7 @@ LogPosition LogCursor::rowEnd(LogPosition from) const
 {
     from = m_document->clamped(from);
     if (!m_rows)
-        return {from.line, std::int64_t(m_document->lineBytes(from.line).size())};
+        return m_document->lineEnd(from.line);
     // Far right, yet within what the layout's fixed-point numbers hold.
     return m_rows->positionInRow(m_rows->rowOf(from), 1e6);
 }
@@ -198,7 +196,7 @@ qreal LogCursor::aimOf(LogPosition position) const
     if (m_rows)
         return m_rows->xInRow(position);
     const LogLine bytes = m_document->lineBytes(position.line);
-    return qreal(utf16Length(bytes.substr(0, std::size_t(position.byteColumn))));
+    return qreal(utf16Length(bytes.substr(0, std::size_t(position.byteColumn.bytes()))));
 }
 
 LogPosition LogCursor::rowsAway(LogPosition from, int rows, qreal x) const
@@ -219,14 +217,14 @@ LogPosition LogCursor::rowsAway(LogPosition from, int rows, qreal x) const
 
 LogPosition LogCursor::linesAway(LogPosition from, int lines, qreal unit) const
 {
-    const std::int64_t last = m_document->lineCount() - 1;
-    const std::int64_t line = std::clamp<std::int64_t>(from.line + lines, 0, last);
+    const LineIndex line = std::clamp(from.line + lines, LineIndex(0), m_document->lastLine());
     // As by rows: a move that cannot leave the first or last line goes to
     // the text's start or end.
     if (line == from.line && lines != 0)
         return lines > 0 ? m_document->end() : LogPosition{};
     const LogLine bytes = m_document->lineBytes(line);
-    return m_document->clamped({line, std::int64_t(utf8OffsetOfUnits(bytes, std::int64_t(unit)))});
+    return m_document->clamped(
+        {line, ByteColumn(std::int64_t(utf8OffsetOfUnits(bytes, std::int64_t(unit))))});
 }
 
 // ---- items of the text
@@ -238,11 +236,11 @@ TextRange LogCursor::itemAt(LogPosition p, QTextBoundaryFinder::BoundaryType typ
     const LineSegment &s = *segment;
     const int length = int(s.text.size());
     const int unit = s.unitOfByteColumn(p.byteColumn);
-    const bool lastLine = p.line + 1 >= m_document->lineCount();
-    const LogPosition lineEnd{p.line, std::int64_t(m_document->lineBytes(p.line).size())};
-    const LogPosition nextLine = lastLine ? lineEnd : LogPosition{p.line + 1, 0};
+    const LogPosition end = m_document->lineEnd(p.line);
+    const LogPosition nextLine =
+        p.line >= m_document->lastLine() ? end : LogPosition{p.line + 1, ByteColumn(0)};
     if (unit >= length && s.last && (type != QTextBoundaryFinder::Sentence || length == 0))
-        return {lineEnd, nextLine}; // the line break, or the end of the text
+        return {end, nextLine}; // the line break, or the end of the text
     QTextBoundaryFinder finder(type, s.text);
     const int inside = std::min(unit, length - 1);
     finder.setPosition(inside);

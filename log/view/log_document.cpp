@@ -80,49 +80,43 @@ void LogDocument::setCapacity(std::size_t bytes)
     tell(m_store->setCapacity(bytes));
 }
 
-QString LogDocument::lineText(std::int64_t line) const
+QString LogDocument::lineText(LineIndex line) const
 {
-    if (line < 0 || line >= lineCount())
+    if (line < LineIndex(0) || line > lastLine())
         return QString();
     const LogLine bytes = lineBytes(line);
     return utf16FromUtf8(bytes);
 }
 
-LogPosition LogDocument::end() const
-{
-    const std::int64_t last = lineCount() - 1;
-    return {last, std::int64_t(lineBytes(last).size())};
-}
-
 bool LogDocument::endsWithLineBreak() const
 {
-    return lineBytes(lineCount() - 1).empty();
+    return lineBytes(lastLine()).empty();
 }
 
 LogPosition LogDocument::clamped(LogPosition p) const
 {
-    p.line = std::clamp<std::int64_t>(p.line, 0, lineCount() - 1);
+    p.line = std::clamp(p.line, LineIndex(0), lastLine());
     const LogLine bytes = lineBytes(p.line);
-    p.byteColumn = std::int64_t(
-        utf8CharStart(bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn, 0, bytes.size()))));
+    p.byteColumn = ByteColumn(std::int64_t(utf8CharStart(
+        bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn.bytes(), 0, bytes.size())))));
     return p;
 }
 
 Utf16Offset LogDocument::utf16OffsetOf(LogPosition p) const
 {
     p = clamped(p);
-    const Utf16Offset lineStart(m_store->utf16OffsetOfLine(p.line));
+    const Utf16Offset lineStart = m_store->utf16OffsetOfLine(p.line);
     const LogLine bytes = lineBytes(p.line);
-    return lineStart + ::utf16Length(bytes.substr(0, std::size_t(p.byteColumn)));
+    return lineStart + ::utf16Length(bytes.substr(0, std::size_t(p.byteColumn.bytes())));
 }
 
 LogPosition LogDocument::positionAtUtf16Offset(Utf16Offset offset) const
 {
-    const std::int64_t units = std::clamp<std::int64_t>(offset.units(), 0, utf16Length());
-    const std::int64_t line = m_store->lineAtUtf16Offset(units);
-    const std::int64_t rest = units - m_store->utf16OffsetOfLine(line);
+    const Utf16Offset at(std::clamp<std::int64_t>(offset.units(), 0, utf16Length()));
+    const LineIndex line = m_store->lineAtUtf16Offset(at);
+    const std::int64_t rest = at - m_store->utf16OffsetOfLine(line);
     const LogLine bytes = lineBytes(line);
-    return {line, std::int64_t(utf8OffsetOfUnits(bytes, rest))};
+    return {line, ByteColumn(std::int64_t(utf8OffsetOfUnits(bytes, rest)))};
 }
 
 QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnits) const
@@ -135,13 +129,13 @@ QString LogDocument::text(LogPosition from, LogPosition to, std::int64_t maxUnit
     if (maxUnits <= 0 || from == to)
         return text;
     text.reserve(qsizetype(std::min(maxUnits, utf16OffsetOf(to) - utf16OffsetOf(from))));
-    for (std::int64_t line = from.line; line <= to.line; ++line) {
+    for (LineIndex line = from.line; line <= to.line; ++line) {
         const std::int64_t room = maxUnits - text.size();
         if (room <= 0)
             break;
         const LogLine bytes = lineBytes(line);
-        const std::size_t begin = line == from.line ? std::size_t(from.byteColumn) : 0;
-        std::size_t end = line == to.line ? std::size_t(to.byteColumn) : bytes.size();
+        const std::size_t begin = line == from.line ? std::size_t(from.byteColumn.bytes()) : 0;
+        std::size_t end = line == to.line ? std::size_t(to.byteColumn.bytes()) : bytes.size();
         // Never more units than bytes: `room` bytes never overshoot.
         if (std::int64_t(end - begin) > room)
             end = utf8CharStart(bytes, begin + std::size_t(room));

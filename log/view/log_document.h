@@ -2,8 +2,8 @@
 #pragma once
 
 #include "log/store/log_store.h"
+#include "log/store/log_units.h"
 #include "log/view/log_change_listener.h"
-#include "log/view/utf16_offset.h"
 
 #include <QString>
 
@@ -47,10 +47,16 @@ public:
     void setCapacity(std::size_t bytes);
 
     std::int64_t lineCount() const { return m_store->lineCount(); }
+    LineIndex lastLine() const { return m_store->lastLine(); }
     // The UTF-8 of a line, without its line break; it holds its bytes.
-    LogLine lineBytes(std::int64_t line) const { return m_store->line(line); }
-    QString lineText(std::int64_t line) const;
-    LogPosition end() const;
+    LogLine lineBytes(LineIndex line) const { return m_store->line(line); }
+    QString lineText(LineIndex line) const;
+    // Behind a line's last byte, in front of its line break.
+    LogPosition lineEnd(LineIndex line) const
+    {
+        return {line, ByteColumn(std::int64_t(lineBytes(line).size()))};
+    }
+    LogPosition end() const { return lineEnd(lastLine()); }
     // True also for an empty text: a new line starts right there.
     bool endsWithLineBreak() const;
     // All UTF-16 units of the text, one for each line break.

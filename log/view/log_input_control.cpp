@@ -134,11 +134,12 @@ void LogInputControl::keyPress(QKeyEvent *e)
         // One code point, as Qt's edits do, so that a composed character can
         // be taken apart.
         LogPosition from = caret;
-        if (from.byteColumn > 0) {
+        if (from.byteColumn > ByteColumn(0)) {
             const LogLine bytes = m_document.lineBytes(from.line);
-            from.byteColumn = std::int64_t(utf8CharStart(bytes, std::size_t(from.byteColumn - 1)));
-        } else if (from.line > 0) {
-            from = {from.line - 1, std::int64_t(m_document.lineBytes(from.line - 1).size())};
+            from.byteColumn = ByteColumn(
+                std::int64_t(utf8CharStart(bytes, std::size_t(from.byteColumn.bytes() - 1))));
+        } else if (from.line > LineIndex(0)) {
+            from = m_document.lineEnd(from.line - 1);
         }
         return deleteTo(from);
     }
@@ -327,13 +328,14 @@ TextRange LogInputControl::surroundingText() const
     const LogLine bytes = m_document.lineBytes(caret.line);
     const auto size = std::int64_t(bytes.size());
     if (size <= kSurroundingUnits)
-        return {{caret.line, 0}, {caret.line, size}};
+        return {{caret.line, ByteColumn(0)}, {caret.line, ByteColumn(size)}};
     // Bytes bound units: half the window either side of the caret.
+    const std::int64_t column = caret.byteColumn.bytes();
     const auto from = std::int64_t(utf8CharStart(
-        bytes, std::size_t(std::max<std::int64_t>(0, caret.byteColumn - kSurroundingUnits / 2))));
-    const auto to = std::int64_t(utf8CharStart(
-        bytes, std::size_t(std::min(size, caret.byteColumn + kSurroundingUnits / 2))));
-    return {{caret.line, from}, {caret.line, to}};
+        bytes, std::size_t(std::max<std::int64_t>(0, column - kSurroundingUnits / 2))));
+    const auto to = std::int64_t(
+        utf8CharStart(bytes, std::size_t(std::min(size, column + kSurroundingUnits / 2))));
+    return {{caret.line, ByteColumn(from)}, {caret.line, ByteColumn(to)}};
 }
 
 void LogInputControl::inputMethod(QInputMethodEvent *e)
@@ -348,11 +350,12 @@ void LogInputControl::inputMethod(QInputMethodEvent *e)
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
             // Relative to where typing goes, in units, within its line.
             const LogLine bytes = m_document.lineBytes(at.line);
-            const std::int64_t atUnit = utf16Length(bytes.substr(0, std::size_t(at.byteColumn)));
+            const std::int64_t atUnit =
+                utf16Length(bytes.substr(0, std::size_t(at.byteColumn.bytes())));
             const std::int64_t a = std::max<std::int64_t>(0, atUnit + e->replacementStart());
             const std::int64_t b = a + std::max(0, e->replacementLength());
-            range = {{at.line, std::int64_t(utf8OffsetOfUnits(bytes, a))},
-                     {at.line, std::int64_t(utf8OffsetOfUnits(bytes, b))}};
+            range = {{at.line, ByteColumn(std::int64_t(utf8OffsetOfUnits(bytes, a)))},
+                     {at.line, ByteColumn(std::int64_t(utf8OffsetOfUnits(bytes, b)))}};
         }
         replaceText(range.from, range.to, e->commitString());
         at = m_cursor.position();
@@ -373,7 +376,7 @@ void LogInputControl::inputMethod(QInputMethodEvent *e)
             const TextRange window = surroundingText();
             const LogLine bytes = m_document.lineBytes(window.from.line);
             const std::string_view text =
-                bytes.substr(std::size_t(window.from.byteColumn),
+                bytes.substr(std::size_t(window.from.byteColumn.bytes()),
                              std::size_t(window.to.byteColumn - window.from.byteColumn));
             auto place = [&](int units) {
                 return LogPosition{window.from.line,
@@ -395,12 +398,12 @@ QVariant LogInputControl::inputMethodQuery(Qt::InputMethodQuery query) const
     const LogPosition anchor = caret == m_cursor.position() ? m_cursor.anchor() : caret;
     const TextRange window = surroundingText();
     const LogLine caretLine = m_document.lineBytes(caret.line);
-    auto windowUnits = [&](std::int64_t column) {
+    auto windowUnits = [&](ByteColumn column) {
         column = std::clamp(column, window.from.byteColumn, window.to.byteColumn);
-        return int(utf16Length(caretLine.substr(std::size_t(window.from.byteColumn),
+        return int(utf16Length(caretLine.substr(std::size_t(window.from.byteColumn.bytes()),
                                                 std::size_t(column - window.from.byteColumn))));
     };
-    auto windowText = [&](std::int64_t a, std::int64_t b) {
+    auto windowText = [&](ByteColumn a, ByteColumn b) {
         return m_document.text({caret.line, a}, {caret.line, b}, kSurroundingUnits);
     };
     const QPoint viewportAt = m_host.viewportRect().topLeft();

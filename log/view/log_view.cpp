@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 // As QPlainTextEdit's document margin.
@@ -106,9 +107,9 @@ void LogView::commitAppend(std::size_t bytes)
     m_input.appended(m_document.commitAppend(bytes));
 }
 
-void LogView::reportAppendedLine(std::int64_t line)
+void LogView::reportAppendedLine(LineIndex line)
 {
-    emitIfConnected(&LogView::lineAppended, qint64(line));
+    emitIfConnected(&LogView::lineAppended, qint64(line.index()));
 }
 
 void LogView::emitTextChanged()
@@ -122,8 +123,11 @@ namespace {
 // when its line was dropped.
 RowPosition followed(RowPosition row, const LogChange &change)
 {
-    row.line = change.movedLine(row.line);
-    return row.line < 0 ? RowPosition{} : row;
+    const std::optional<LineIndex> line = change.movedLine(row.line);
+    if (!line)
+        return RowPosition{};
+    row.line = *line;
+    return row;
 }
 } // namespace
 
@@ -237,7 +241,7 @@ RowPosition LogView::topOfPageEndingAt(RowPosition bottom) const
 
 RowPosition LogView::clampRow(RowPosition row) const
 {
-    row.line = std::clamp<std::int64_t>(row.line, 0, m_document.lineCount() - 1);
+    row.line = std::clamp(row.line, LineIndex(0), m_document.lastLine());
     row.segment = std::clamp(row.segment, 0, m_layouts.segmentCount(row.line) - 1);
     row.row = std::clamp(row.row, 0, std::max(0, m_layouts.segmentOf(row).rows() - 1));
     // Never further than the end shown at the bottom.
@@ -658,7 +662,7 @@ void LogView::paintEvent(QPaintEvent *e)
     const bool drawCaret = hasFocus() && m_caretShown && isEnabled() &&
                            !(!preedit.text.isEmpty() && !preedit.cursorVisible);
 
-    RowPosition drawn{-1, -1, 0};
+    RowPosition drawn{LineIndex(-1), -1, 0};
     forEachVisibleRow([&](const RowPosition &row, qreal y, const LineSegment &s) {
         if (row.line == drawn.line && row.segment == drawn.segment)
             return false; // the segment was drawn whole
@@ -667,9 +671,10 @@ void LogView::paintEvent(QPaintEvent *e)
         QList<QTextLayout::FormatRange> selections;
         if (selection.from != selection.to && selection.from.line <= row.line &&
             row.line <= selection.to.line) {
-            const std::int64_t a = std::max(
-                row.line == selection.from.line ? selection.from.byteColumn : 0, s.byteStart);
-            const std::int64_t b = std::min(
+            const ByteColumn a = std::max(
+                row.line == selection.from.line ? selection.from.byteColumn : ByteColumn(0),
+                s.byteStart);
+            const ByteColumn b = std::min(
                 row.line == selection.to.line ? selection.to.byteColumn : s.byteEnd, s.byteEnd);
             if (a < b) {
                 const int start = s.layoutPosition(s.unitOfByteColumn(a));

@@ -65,7 +65,8 @@ public:
     const LineLayouts &layouts() const { return m_layouts; }
 
     std::int64_t lineCount() const { return m_document.lineCount(); }
-    QString lineText(std::int64_t line) const { return m_document.lineText(line); }
+    LineIndex lastLine() const { return m_document.lastLine(); }
+    QString lineText(LineIndex line) const { return m_document.lineText(line); }
     // The whole text. Only for small logs: tests and tools.
     QString toPlainText() const { return m_document.toPlainText(); }
     bool endsWithLineBreak() const { return m_document.endsWithLineBreak(); }
@@ -99,7 +100,7 @@ public:
     void commitAppend(std::size_t bytes);
     // Emits lineAppended when anything listens: the appender says which line
     // its text went to.
-    void reportAppendedLine(std::int64_t line);
+    void reportAppendedLine(LineIndex line);
 
     LogPosition caret() const { return m_cursor.position(); }
     LogPosition anchor() const { return m_cursor.anchor(); }

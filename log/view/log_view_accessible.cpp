@@ -190,9 +190,9 @@ QString LogViewAccessible::answer(Range range, int *startOffset, int *endOffset)
                            document().positionAtUtf16Offset(range.second), kMaxUnits);
 }
 
-LogViewAccessible::Range LogViewAccessible::lineRange(std::int64_t line) const
+LogViewAccessible::Range LogViewAccessible::lineRange(LineIndex line) const
 {
-    return offsets({{line, 0}, {line, std::int64_t(document().lineBytes(line).size())}});
+    return offsets({{line, ByteColumn(0)}, document().lineEnd(line)});
 }
 
 LogViewAccessible::Range LogViewAccessible::itemAt(Utf16Offset offset,
@@ -259,8 +259,8 @@ QString LogViewAccessible::textAfter(int offset, QAccessible::TextBoundaryType t
         return answer(offsets(layouts.rowRange(row)), startOffset, endOffset);
     }
     if (type == QAccessible::ParagraphBoundary) {
-        const std::int64_t line = position(offset).line + 1;
-        if (line >= document().lineCount())
+        const LineIndex line = position(offset).line + 1;
+        if (line > document().lastLine())
             return answer({limit, limit}, startOffset, endOffset);
         return answer(lineRange(line), startOffset, endOffset);
     }
@@ -283,8 +283,8 @@ QString LogViewAccessible::textBefore(int offset, QAccessible::TextBoundaryType 
         return answer(offsets(layouts.rowRange(row)), startOffset, endOffset);
     }
     if (type == QAccessible::ParagraphBoundary) {
-        const std::int64_t line = position(offset).line - 1;
-        if (line < 0)
+        const LineIndex line = position(offset).line - 1;
+        if (line < LineIndex(0))
             return answer({}, startOffset, endOffset);
         return answer(lineRange(line), startOffset, endOffset);
     }

@@ -73,7 +73,7 @@ private:
     // The item of a kind that holds an offset; the items of a kind cover the
     // text without gaps, except rows and lines, which leave out line breaks.
     Range itemAt(Utf16Offset offset, QAccessible::TextBoundaryType type) const;
-    Range lineRange(std::int64_t line) const;
+    Range lineRange(LineIndex line) const;
     QString answer(Range range, int *startOffset, int *endOffset) const;
     QString textAfter(int offset, QAccessible::TextBoundaryType type, int *startOffset,
                       int *endOffset) const;

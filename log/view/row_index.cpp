@@ -21,8 +21,9 @@ std::vector<RowIndex::Known>::const_iterator RowIndex::find(std::int64_t line) c
                             [](const Known &k, std::int64_t l) { return k.line < l; });
 }
 
-void RowIndex::setRows(std::int64_t line, std::int64_t rows)
+void RowIndex::setRows(LineIndex lineIndex, std::int64_t rows)
 {
+    const std::int64_t line = lineIndex.index();
     const std::int64_t extra = std::max<std::int64_t>(0, rows - 1);
     // Following the end of the log, the line laid out is most often the last.
     if (m_known.empty() || line > m_known.back().line) {
@@ -50,10 +51,10 @@ void RowIndex::setRows(std::int64_t line, std::int64_t rows)
     changed();
 }
 
-std::int64_t RowIndex::rowsOf(std::int64_t line) const
+std::int64_t RowIndex::rowsOf(LineIndex line) const
 {
-    const auto at = find(line);
-    return 1 + (at != m_known.end() && at->line == line ? at->extraRows : 0);
+    const auto at = find(line.index());
+    return 1 + (at != m_known.end() && at->line == line.index() ? at->extraRows : 0);
 }
 
 std::int64_t RowIndex::extraBefore(std::size_t index) const
@@ -72,9 +73,9 @@ std::int64_t RowIndex::extraBefore(std::size_t index) const
     return m_known.empty() ? 0 : m_prefix.back() + m_known.back().extraRows;
 }
 
-std::int64_t RowIndex::rowsBefore(std::int64_t line) const
+std::int64_t RowIndex::rowsBefore(LineIndex lineIndex) const
 {
-    line = std::max<std::int64_t>(0, line);
+    const std::int64_t line = std::max<std::int64_t>(0, lineIndex.index());
     return line + extraBefore(std::size_t(find(line) - m_known.begin()));
 }
 
@@ -92,24 +93,29 @@ RowIndex::LineRow RowIndex::lineAtRow(std::int64_t row, std::int64_t lineCount) 
         else
             hi = mid;
     }
-    LineRow place{row, 0};
+    std::int64_t line = row;
+    std::int64_t rowInLine = 0;
     if (lo > 0) {
         const Known &k = m_known[lo - 1];
         const std::int64_t start = k.line + extraBefore(lo - 1);
-        if (row <= start + k.extraRows)
-            place = {k.line, row - start};
-        else
-            place = {k.line + 1 + (row - start - k.extraRows - 1), 0};
+        if (row <= start + k.extraRows) {
+            line = k.line;
+            rowInLine = row - start;
+        } else {
+            line = k.line + 1 + (row - start - k.extraRows - 1);
+        }
     }
-    if (place.line >= lineCount)
-        place = {lineCount - 1, rowsOf(lineCount - 1) - 1};
-    return place;
+    if (line >= lineCount) {
+        const LineIndex last(lineCount - 1);
+        return {last, rowsOf(last) - 1};
+    }
+    return {LineIndex(line), rowInLine};
 }
 
-void RowIndex::linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded)
+void RowIndex::linesReplaced(LineIndex from, LineIndex to, std::int64_t linesAdded)
 {
-    auto first = find(from);
-    auto last = find(to + 1);
+    auto first = find(from.index());
+    auto last = find(to.index() + 1);
     last = m_known.erase(first, last);
     if (linesAdded != 0) {
         for (auto it = last; it != m_known.end(); ++it)
@@ -118,9 +124,9 @@ void RowIndex::linesReplaced(std::int64_t from, std::int64_t to, std::int64_t li
     changed();
 }
 
-void RowIndex::forgetFrom(std::int64_t line)
+void RowIndex::forgetFrom(LineIndex line)
 {
-    const auto at = find(line);
+    const auto at = find(line.index());
     if (at == m_known.end())
         return;
     m_known.erase(at, m_known.end());
@@ -137,8 +143,9 @@ void RowIndex::dropFront(std::int64_t count)
     changed();
 }
 
-void RowIndex::trim(std::int64_t near)
+void RowIndex::trim(LineIndex nearLine)
 {
+    const std::int64_t near = nearLine.index();
     if (m_known.size() <= kMaxKnownLines)
         return;
     // Forget a quarter at once, so that trimming is rare.

@@ -12,6 +12,8 @@
 // past it, those furthest from where the operator looks are forgotten and
 // count as one row again. Plain C++: lines are indexes of the text's lines.
 
+#include "log/store/log_units.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,7 +25,7 @@ public:
     // A display row counted over the whole text: the line that holds it and
     // the row within that line.
     struct LineRow {
-        std::int64_t line = 0;
+        LineIndex line;
         std::int64_t rowInLine = 0;
         friend bool operator==(const LineRow &, const LineRow &) = default;
     };
@@ -31,12 +33,15 @@ public:
     // Nothing is known any more (the width or the font changed).
     void clear();
     // A line was laid out: it takes `rows` display rows (at least one).
-    void setRows(std::int64_t line, std::int64_t rows);
-    std::int64_t rowsOf(std::int64_t line) const;
+    void setRows(LineIndex line, std::int64_t rows);
+    std::int64_t rowsOf(LineIndex line) const;
 
     // Rows of the lines before `line`, and of a text of `lineCount` lines.
-    std::int64_t rowsBefore(std::int64_t line) const;
-    std::int64_t totalRows(std::int64_t lineCount) const { return rowsBefore(lineCount); }
+    std::int64_t rowsBefore(LineIndex line) const;
+    std::int64_t totalRows(std::int64_t lineCount) const
+    {
+        return rowsBefore(LineIndex(lineCount));
+    }
     // The line that holds a row (counted from 0 over the whole text), clamped
     // to a text of `lineCount` lines.
     LineRow lineAtRow(std::int64_t row, std::int64_t lineCount) const;
@@ -44,14 +49,14 @@ public:
     // The text changed: lines [from, to] became [from, from + (to - from) +
     // linesAdded]. What is known of those lines is forgotten; lines behind
     // them move along.
-    void linesReplaced(std::int64_t from, std::int64_t to, std::int64_t linesAdded);
+    void linesReplaced(LineIndex from, LineIndex to, std::int64_t linesAdded);
     // Lines from `line` on changed (an append to the last line, say).
-    void forgetFrom(std::int64_t line);
+    void forgetFrom(LineIndex line);
     // The first `count` lines went (the store's capacity rule): every line
     // moves up by `count`.
     void dropFront(std::int64_t count);
-    // Keeps at most kMaxKnownLines, forgetting those furthest from `near`.
-    void trim(std::int64_t near);
+    // Keeps at most kMaxKnownLines, forgetting those furthest from `nearLine`.
+    void trim(LineIndex nearLine);
 
     std::size_t knownLines() const { return m_known.size(); }
 

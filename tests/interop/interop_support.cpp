@@ -132,7 +132,7 @@ LogTap::LogTap(LogView &log)
     // appendLogLine reports each line as it writes it, inside the handler
     // that appends.
     connect(&log, &LogView::lineAppended, this, [this](qint64 line) {
-        m_lines.append(m_log.lineText(line));
+        m_lines.append(m_log.lineText(LineIndex(line)));
         m_wall.append(QDateTime::currentMSecsSinceEpoch());
         if (onLine)
             onLine(m_lines.size() - 1, m_lines.back());

@@ -78,12 +78,14 @@ public:
 
     LogPosition clamp(LogPosition at) const
     {
-        if (at.line < 0)
-            return LogPosition{0, 0};
-        if (at.line >= std::int64_t(lines.size()))
-            return LogPosition{std::int64_t(lines.size()) - 1, std::int64_t(lines.back().size())};
-        at.byteColumn =
-            std::clamp<std::int64_t>(at.byteColumn, 0, std::int64_t(lines[at.line].size()));
+        const std::int64_t line = at.line.index();
+        if (line < 0)
+            return LogPosition{};
+        if (line >= std::int64_t(lines.size()))
+            return {LineIndex(std::int64_t(lines.size()) - 1),
+                    ByteColumn(std::int64_t(lines.back().size()))};
+        at.byteColumn = ByteColumn(std::clamp<std::int64_t>(
+            at.byteColumn.bytes(), 0, std::int64_t(lines[std::size_t(line)].size())));
         return at;
     }
 
@@ -93,30 +95,34 @@ public:
     {
         const auto inside = [this](LogPosition at) {
             at = clamp(at);
-            const std::string &line = lines[std::size_t(at.line)];
-            return at.byteColumn < std::int64_t(line.size()) &&
-                   (static_cast<unsigned char>(line[std::size_t(at.byteColumn)]) & 0xC0) == 0x80;
+            const std::string &line = lines[std::size_t(at.line.index())];
+            const auto column = std::size_t(at.byteColumn.bytes());
+            return column < line.size() &&
+                   (static_cast<unsigned char>(line[column]) & 0xC0) == 0x80;
         };
         return wellFormedUtf8(bytes) && !inside(from) && !inside(to);
     }
 
     void append(std::string_view bytes)
     {
-        insert(LogPosition{std::int64_t(lines.size()), 0}, bytes);
+        insert(LogPosition{LineIndex(std::int64_t(lines.size())), ByteColumn(0)}, bytes);
     }
 
     LogPosition insert(LogPosition at, std::string_view bytes)
     {
         at = clamp(at);
-        const std::string line = lines[at.line];
+        const std::int64_t index = at.line.index();
+        const auto column = std::size_t(at.byteColumn.bytes());
+        const std::string line = lines[std::size_t(index)];
         const std::string joined =
-            line.substr(0, at.byteColumn) + std::string(bytes) + line.substr(at.byteColumn);
+            line.substr(0, column) + std::string(bytes) + line.substr(column);
         const std::vector<std::string> parts = split(joined);
-        lines.erase(lines.begin() + at.line);
-        lines.insert(lines.begin() + at.line, parts.begin(), parts.end());
-        const std::int64_t lastLine = at.line + std::int64_t(parts.size()) - 1;
-        const std::int64_t tail = std::int64_t(line.size()) - at.byteColumn;
-        return LogPosition{lastLine, std::int64_t(lines[lastLine].size()) - tail};
+        lines.erase(lines.begin() + index);
+        lines.insert(lines.begin() + index, parts.begin(), parts.end());
+        const std::int64_t lastLine = index + std::int64_t(parts.size()) - 1;
+        const std::int64_t tail = std::int64_t(line.size() - column);
+        return LogPosition{LineIndex(lastLine),
+                           ByteColumn(std::int64_t(lines[std::size_t(lastLine)].size()) - tail)};
     }
 
     void remove(LogPosition from, LogPosition to)
@@ -125,10 +131,13 @@ public:
         to = clamp(to);
         if (to < from)
             std::swap(from, to);
+        const std::int64_t first = from.line.index();
+        const std::int64_t last = to.line.index();
         const std::string joined =
-            lines[from.line].substr(0, from.byteColumn) + lines[to.line].substr(to.byteColumn);
-        lines.erase(lines.begin() + from.line + 1, lines.begin() + to.line + 1);
-        lines[from.line] = joined;
+            lines[std::size_t(first)].substr(0, std::size_t(from.byteColumn.bytes())) +
+            lines[std::size_t(last)].substr(std::size_t(to.byteColumn.bytes()));
+        lines.erase(lines.begin() + first + 1, lines.begin() + last + 1);
+        lines[std::size_t(first)] = joined;
     }
 
     // Removes the text between two positions (in either order) and puts
@@ -162,13 +171,15 @@ public:
     // The byte offset of a position in text() (-1 when it is not in it).
     std::int64_t byteOffsetOf(LogPosition at) const
     {
-        if (at.line < 0 || at.line >= std::int64_t(lines.size()) || at.byteColumn < 0 ||
-            at.byteColumn > std::int64_t(lines[std::size_t(at.line)].size()))
+        const std::int64_t line = at.line.index();
+        const std::int64_t column = at.byteColumn.bytes();
+        if (line < 0 || line >= std::int64_t(lines.size()) || column < 0 ||
+            column > std::int64_t(lines[std::size_t(line)].size()))
             return -1;
         std::int64_t offset = 0;
-        for (std::int64_t i = 0; i < at.line; ++i)
+        for (std::int64_t i = 0; i < line; ++i)
             offset += std::int64_t(lines[std::size_t(i)].size()) + 1;
-        return offset + at.byteColumn;
+        return offset + column;
     }
 
 private:
@@ -276,7 +287,9 @@ inline std::string changeDifference(const LogModel &before, const LogModel &afte
                                     const RequestedEdit *requested = nullptr)
 {
     const auto number = [](std::int64_t n) { return std::to_string(n); };
-    const auto shown = [&](LogPosition p) { return number(p.line) + ":" + number(p.byteColumn); };
+    const auto shown = [&](LogPosition p) {
+        return number(p.line.index()) + ":" + number(p.byteColumn.bytes());
+    };
     const std::string old = before.text();
     const std::string now = after.text();
     const auto units = [](std::string_view bytes) { return LogModel::units(bytes); };
@@ -310,8 +323,8 @@ inline std::string changeDifference(const LogModel &before, const LogModel &afte
                number(change.inserted.lines) + "; expected " + number(breaks(removed)) + ", " +
                number(breaks(inserted));
     const std::int64_t front = units(std::string_view(old).substr(0, std::size_t(at)));
-    if (change.utf16Offset != front)
-        return "utf16Offset " + number(change.utf16Offset) + ", expected " + number(front);
+    if (change.utf16Offset != Utf16Offset(front))
+        return "utf16Offset " + number(change.utf16Offset.units()) + ", expected " + number(front);
     if (change.removed.utf16Units != units(removed) ||
         change.inserted.utf16Units != units(inserted))
         return "units removed " + number(change.removed.utf16Units) + ", inserted " +
@@ -372,10 +385,10 @@ inline std::string logDifference(const LogStore &store, LogModel &model)
     const std::int64_t stride = std::max<std::int64_t>(1, std::int64_t(model.lines.size()) / 1000);
     std::int64_t offset = 0;
     for (std::int64_t i = 0; i < std::int64_t(model.lines.size()); ++i) {
-        const std::string &expected = model.lines[i];
-        if (store.line(i) != expected)
-            return "line " + number(i) + " is \"" + std::string(store.line(i)) + "\", expected \"" +
-                   expected + "\"";
+        const std::string &expected = model.lines[std::size_t(i)];
+        if (store.line(LineIndex(i)) != expected)
+            return "line " + number(i) + " is \"" + std::string(store.line(LineIndex(i))) +
+                   "\", expected \"" + expected + "\"";
         const std::int64_t end = offset + LogModel::units(expected);
         if (i % stride != 0) {
             offset = end + 1;
@@ -383,21 +396,24 @@ inline std::string logDifference(const LogStore &store, LogModel &model)
         }
         if (const std::string difference = utf8Difference(expected); !difference.empty())
             return "line " + number(i) + ": " + difference;
-        if (store.utf16OffsetOfLine(i) != offset)
-            return "utf16OffsetOfLine(" + number(i) + ") " + number(store.utf16OffsetOfLine(i)) +
-                   ", expected " + number(offset);
+        if (store.utf16OffsetOfLine(LineIndex(i)) != Utf16Offset(offset))
+            return "utf16OffsetOfLine(" + number(i) + ") " +
+                   number(store.utf16OffsetOfLine(LineIndex(i)).units()) + ", expected " +
+                   number(offset);
         // Both ends of the line, its break included, belong to it.
         for (const std::int64_t at : {offset, end}) {
-            if (store.lineAtUtf16Offset(at) != i)
+            if (store.lineAtUtf16Offset(Utf16Offset(at)) != LineIndex(i))
                 return "lineAtUtf16Offset(" + number(at) + ") " +
-                       number(store.lineAtUtf16Offset(at)) + ", expected " + number(i);
+                       number(store.lineAtUtf16Offset(Utf16Offset(at)).index()) + ", expected " +
+                       number(i);
         }
         offset = end + 1;
     }
-    const std::int64_t last = std::int64_t(model.lines.size()) - 1;
-    if (store.lineAtUtf16Offset(-1) != 0 || store.lineAtUtf16Offset(characters + 1) != last)
+    const LineIndex last(std::int64_t(model.lines.size()) - 1);
+    if (store.lineAtUtf16Offset(Utf16Offset(-1)) != LineIndex(0) ||
+        store.lineAtUtf16Offset(Utf16Offset(characters + 1)) != last)
         return "lineAtCharacter does not clamp to the text";
-    if (!store.line(-1).empty() || !store.line(last + 1).empty())
+    if (!store.line(LineIndex(-1)).empty() || !store.line(last + 1).empty())
         return "a line outside the text is not empty";
     return {};
 }

@@ -15,7 +15,7 @@
 
 char *toString(const LogPosition &p)
 {
-    return QTest::toString(QString("%1:%2").arg(p.line).arg(p.byteColumn));
+    return QTest::toString(QString("%1:%2").arg(p.line.index()).arg(p.byteColumn.bytes()));
 }
 
 namespace {
@@ -78,7 +78,7 @@ int caretRow(LogView *log)
     int end = 0;
     textOf(log)->textAtOffset(int(caret), QAccessible::LineBoundary, &start, &end);
     int row = 0;
-    const qint64 lineStart = log->utf16OffsetOf({log->caret().line, 0}).units();
+    const qint64 lineStart = log->utf16OffsetOf({log->caret().line, ByteColumn(0)}).units();
     while (start > lineStart && row < 100000) {
         textOf(log)->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end);
         ++row;
@@ -144,11 +144,6 @@ QMenu *openContextMenu(LogView *log)
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, log->viewport()->mapToGlobal(at));
     QApplication::sendEvent(log->viewport(), &event);
     return log->findChild<QMenu *>();
-}
-
-LogPosition at(qint64 line, qint64 column)
-{
-    return LogPosition{line, column};
 }
 
 // Appends such lines to the log and to its model until the capacity rule

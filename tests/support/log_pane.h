@@ -6,6 +6,7 @@
 // finds, and a log filled to its capacity.
 
 #include "log/view/log_view.h"
+#include "support/log_places.h"
 #include "support/window_driver.h"
 
 #include <QFont>
@@ -66,7 +67,6 @@ QList<int> rowsInView(LogView *log, const QList<int> &starts);
 // A received chunk as the log shows it.
 QString receiveLine(int bytes);
 QMenu *openContextMenu(LogView *log);
-LogPosition at(qint64 line, qint64 column);
 // Appends lines whose answer changes to the log and to its model until the
 // capacity rule has dropped the first of them.
 void fillToCapacity(LogView &log, LogModel &model);

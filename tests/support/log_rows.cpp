@@ -8,9 +8,8 @@
 QStringList displayRows(LogView *log, qint64 line)
 {
     QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(log)->textInterface();
-    const qint64 lineStart = log->utf16OffsetOf({line, 0}).units();
-    const qint64 lineEnd =
-        log->utf16OffsetOf({line, qint64(log->document().lineBytes(line).size())}).units();
+    const qint64 lineStart = log->utf16OffsetOf({LineIndex(line), ByteColumn(0)}).units();
+    const qint64 lineEnd = log->utf16OffsetOf(log->document().lineEnd(LineIndex(line))).units();
     QStringList rows;
     int start = 0;
     int end = 0;
