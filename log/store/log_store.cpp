@@ -124,6 +124,17 @@ LogLine LogStore::line(LineIndex line) const
     return LogLine(std::move(text), bytes);
 }
 
+std::size_t LogStore::lineLength(LineIndex line) const
+{
+    if (line < LineIndex(0) || line > lastLine())
+        return 0;
+    const Place place = placeOfLine(line);
+    const ChunkText &text = textOf(place);
+    const std::size_t length = text.lineEnd(place.line) - text.starts[place.line];
+    m_cache.trimUnchanged();
+    return length;
+}
+
 Utf16Offset LogStore::utf16OffsetOfLine(LineIndex line) const
 {
     const Place place = placeOfLine(std::clamp(line, LineIndex(0), lastLine()));

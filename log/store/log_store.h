@@ -91,6 +91,9 @@ public:
     // The bytes of a line (empty outside 0 ... lastLine()), without its line
     // break.
     LogLine line(LineIndex line) const;
+    // Its length in bytes alone: no handle is taken, which an append that
+    // only asks where the text ends would otherwise pay for every line.
+    std::size_t lineLength(LineIndex line) const;
 
     // UTF-16 offset in the whole text of the start of a line, and the line
     // that holds a given offset (an offset on a line break belongs to the

@@ -90,15 +90,22 @@ QString LogDocument::lineText(LineIndex line) const
 
 bool LogDocument::endsWithLineBreak() const
 {
-    return lineBytes(lastLine()).empty();
+    return m_store->lineLength(lastLine()) == 0;
 }
 
 LogPosition LogDocument::clamped(LogPosition p) const
 {
     p.line = std::clamp(p.line, LineIndex(0), lastLine());
+    // A place at or behind the line's end (the caret of every append) needs
+    // only the length; inside the line, its bytes say where characters start.
+    const auto length = std::int64_t(m_store->lineLength(p.line));
+    if (p.byteColumn.bytes() >= length) {
+        p.byteColumn = ByteColumn(length);
+        return p;
+    }
     const LogLine bytes = lineBytes(p.line);
-    p.byteColumn = ByteColumn(std::int64_t(utf8CharStart(
-        bytes, std::size_t(std::clamp<std::int64_t>(p.byteColumn.bytes(), 0, bytes.size())))));
+    p.byteColumn = ByteColumn(std::int64_t(
+        utf8CharStart(bytes, std::size_t(std::max<std::int64_t>(p.byteColumn.bytes(), 0)))));
     return p;
 }
 

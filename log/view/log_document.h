@@ -54,7 +54,7 @@ public:
     // Behind a line's last byte, in front of its line break.
     LogPosition lineEnd(LineIndex line) const
     {
-        return {line, ByteColumn(std::int64_t(lineBytes(line).size()))};
+        return {line, ByteColumn(std::int64_t(m_store->lineLength(line)))};
     }
     LogPosition end() const { return lineEnd(lastLine()); }
     // True also for an empty text: a new line starts right there.

@@ -389,6 +389,10 @@ inline std::string logDifference(const LogStore &store, LogModel &model)
         if (store.line(LineIndex(i)) != expected)
             return "line " + number(i) + " is \"" + std::string(store.line(LineIndex(i))) +
                    "\", expected \"" + expected + "\"";
+        if (store.lineLength(LineIndex(i)) != expected.size())
+            return "lineLength(" + number(i) + ") " +
+                   number(std::int64_t(store.lineLength(LineIndex(i)))) + ", expected " +
+                   number(std::int64_t(expected.size()));
         const std::int64_t end = offset + LogModel::units(expected);
         if (i % stride != 0) {
             offset = end + 1;
@@ -413,7 +417,8 @@ inline std::string logDifference(const LogStore &store, LogModel &model)
     if (store.lineAtUtf16Offset(Utf16Offset(-1)) != LineIndex(0) ||
         store.lineAtUtf16Offset(Utf16Offset(characters + 1)) != last)
         return "lineAtCharacter does not clamp to the text";
-    if (!store.line(LineIndex(-1)).empty() || !store.line(last + 1).empty())
+    if (!store.line(LineIndex(-1)).empty() || !store.line(last + 1).empty() ||
+        store.lineLength(LineIndex(-1)) != 0 || store.lineLength(last + 1) != 0)
         return "a line outside the text is not empty";
     return {};
 }
